@@ -60,3 +60,15 @@ export function artefactsDir() {
   mkdirSync(dir, { recursive: true });
   return dir;
 }
+
+export async function kitReady(page) {
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 30000 });
+}
+
+// The element's state as a plain object, for table-driven comparisons.
+export function focused(page) {
+  return page.evaluate(() => {
+    const a = document.activeElement;
+    return a ? a.id || a.getAttribute('aria-label') || a.textContent.trim() : null;
+  });
+}
