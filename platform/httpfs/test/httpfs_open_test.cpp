@@ -223,3 +223,38 @@ TEST_F(HttpfsOpen, ChangedObjectIsReadAgain) {
 	EXPECT_EQ(answer(), "2000|1999000");
 	EXPECT_GE(server->Count("GET"), 1u);
 }
+
+// Plain http is read like https; a redirect is followed, but never from https down to http.
+TEST_F(HttpfsOpen, RedirectsNeverLeaveHttps) {
+	HttpsTestServer plain;
+	plain.Serve("/data.bin", ServedFile {content, "\"p\"", ""});
+	auto read_some = [&](duckdb::FileHandle &handle) {
+		std::string buffer(10, '\0');
+		handle.Read(&buffer[0], buffer.size(), 5);
+		return buffer;
+	};
+	auto direct = Fs().OpenFile(duckdb::OpenFileInfo(plain.Url("/data.bin")), duckdb::FileFlags::FILE_FLAGS_READ);
+	EXPECT_EQ(read_some(*direct), content.substr(5, 10));
+
+	ServedFile moved;
+	moved.redirect_to = server->Url("/data.bin");
+	server->Serve("/moved.bin", moved);
+	auto followed = Open("/moved.bin");
+	EXPECT_EQ(followed->GetFileSize(), content.size());
+	EXPECT_EQ(read_some(*followed), content.substr(5, 10));
+
+	ServedFile downgrade;
+	downgrade.redirect_to = plain.Url("/data.bin");
+	server->Serve("/down.bin", downgrade);
+	plain.ClearRequests();
+	try {
+		Open("/down.bin");
+		FAIL() << "the redirect to http was followed";
+	} catch (std::exception &ex) {
+		duckdb::ErrorData error(ex);
+		EXPECT_EQ(error.RawMessage().rfind("HTTP HEAD error on '" + server->Url("/down.bin") + "': Protocol \"http\"", 0),
+		          0u)
+		    << error.RawMessage();
+	}
+	EXPECT_TRUE(plain.Requests().empty());
+}

@@ -37,11 +37,20 @@ TestCertificates TestCertificates::Create(const std::string &dir, const std::str
 	return result;
 }
 
-HttpsTestServer::HttpsTestServer(const TestCertificates &certificates)
-    : server(std::make_unique<httplib::SSLServer>(certificates.cert_file.c_str(), certificates.key_file.c_str())) {
-	if (!server->is_valid()) {
+HttpsTestServer::HttpsTestServer(const TestCertificates &certificates) : scheme("https") {
+	auto ssl = std::make_unique<httplib::SSLServer>(certificates.cert_file.c_str(), certificates.key_file.c_str());
+	if (!ssl->is_valid()) {
 		throw std::runtime_error("test server: certificate not accepted");
 	}
+	server = std::move(ssl);
+	Start();
+}
+
+HttpsTestServer::HttpsTestServer() : server(std::make_unique<httplib::Server>()), scheme("http") {
+	Start();
+}
+
+void HttpsTestServer::Start() {
 	server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
 		std::lock_guard<std::mutex> guard(lock);
 		RequestRecord record {req.method, req.path, req.get_header_value("Range"), 0};
@@ -49,6 +58,8 @@ HttpsTestServer::HttpsTestServer(const TestCertificates &certificates)
 		if (entry == files.end()) {
 			res.status = 404;
 			res.set_content("no such object", "text/plain");
+		} else if (!entry->second.redirect_to.empty()) {
+			res.set_redirect(entry->second.redirect_to);
 		} else if (entry->second.status != 0 || (req.method == "HEAD" && entry->second.head_status != 0)) {
 			res.status = entry->second.status != 0 ? entry->second.status : entry->second.head_status;
 			res.set_content("refused by the test server", "text/plain");
@@ -89,7 +100,7 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 std::string HttpsTestServer::Url(const std::string &path) const {
-	return "https://127.0.0.1:" + std::to_string(port) + path;
+	return scheme + "://127.0.0.1:" + std::to_string(port) + path;
 }
 
 void HttpsTestServer::Serve(const std::string &path, ServedFile file) {

@@ -1,4 +1,5 @@
-// An HTTPS server for the tests, on 127.0.0.1 with a certificate from a CA made for the test run.
+// An HTTPS server for the tests, on 127.0.0.1 with a certificate from a CA made for the test run
+// (or a plain http one, to test what crosses between the two).
 // It serves files from memory with ETag and Last-Modified, answers ranges with 206, and records
 // every request it answers.
 #pragma once
@@ -11,7 +12,7 @@
 #include <vector>
 
 namespace httplib {
-class SSLServer;
+class Server;
 }
 
 namespace httpfs_test {
@@ -36,6 +37,8 @@ struct ServedFile {
 	int head_status = 0;
 	//! Answer 200 with the whole body even when a range is asked for.
 	bool ignore_range = false;
+	//! When non-empty, every request is answered with 302 to this URL.
+	std::string redirect_to;
 };
 
 struct RequestRecord {
@@ -48,6 +51,8 @@ struct RequestRecord {
 class HttpsTestServer {
 public:
 	explicit HttpsTestServer(const TestCertificates &certificates);
+	//! A plain http server.
+	HttpsTestServer();
 	~HttpsTestServer();
 
 	int Port() const {
@@ -62,7 +67,10 @@ public:
 	size_t Count(const std::string &method, const std::string &path = "");
 
 private:
-	std::unique_ptr<httplib::SSLServer> server;
+	void Start();
+
+	std::unique_ptr<httplib::Server> server;
+	std::string scheme;
 	std::thread thread;
 	int port = 0;
 	std::mutex lock;
