@@ -191,6 +191,7 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
+	ctx.initial_settings = ctx.model.settings;
 	RegisterIdentityRoutes(ctx);
 	RegisterSchemaRoutes(ctx);
 	RegisterTableRoutes(ctx);
