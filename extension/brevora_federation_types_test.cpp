@@ -84,7 +84,9 @@ TEST(FederationTypes, WrittenFormAndRoundTrip) {
 }
 
 TEST(FederationTypes, TypesWithoutAnExactForm) {
-	auto an_enum = LogicalType::ENUM(Vector(Value("x")), 1);
+	Vector enum_values(Value("x"));
+	auto an_enum = LogicalType::ENUM(enum_values, 1);
+	child_list_t<LogicalType> no_fields;
 	struct Case {
 		LogicalType type;
 		bool representable;
@@ -100,7 +102,7 @@ TEST(FederationTypes, TypesWithoutAnExactForm) {
 	    {LogicalType::MAP(LogicalType::VARCHAR, an_enum), false,
 	     R"({"name":"map","key_type":{"name":"varchar"},"value_type":{"name":"varchar"}})"},
 	    {LogicalType::STRUCT({{"e", an_enum}}), false, R"({"name":"struct","keys":{"e":{"name":"varchar"}}})"},
-	    {LogicalType::STRUCT({}), true, R"({"name":"struct","keys":{}})"},
+	    {LogicalType::STRUCT(no_fields), true, R"({"name":"struct","keys":{}})"},
 	};
 	for (auto &c : cases) {
 		EXPECT_EQ(IsFederationRepresentable(c.type), c.representable) << c.type.ToString();

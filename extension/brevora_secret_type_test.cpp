@@ -118,11 +118,11 @@ TEST_F(SecretTypeTest, CacheKeyCountsUtf8Characters) {
 }
 
 TEST_F(SecretTypeTest, StoresTheMapAsWritten) {
-	ASSERT_EQ(Error(Create("full", string("ENDPOINT 'HTTP://Local.Test:8080/', TOKEN '") + TEST_TOKEN +
+	ASSERT_EQ(Error(Create("full_secret", string("ENDPOINT 'HTTP://Local.Test:8080/', TOKEN '") + TEST_TOKEN +
 	                                   "', TIMEOUT_MS 1500, CA_BUNDLE '/etc/b.pem', INSECURE true, "
 	                                   "INSECURE_ACCEPT_RISK true, CACHE_KEY '" + TEST_CACHE_KEY + "'")),
 	          "");
-	auto secret = Stored("full");
+	auto secret = Stored("full_secret");
 	ASSERT_TRUE(secret);
 	auto &map = secret->secret_map;
 	EXPECT_EQ(map["endpoint"].ToString(), "HTTP://Local.Test:8080/");
@@ -186,9 +186,12 @@ TEST_F(SecretTypeTest, ReservedFieldsWarnOnceAndAreNotStored) {
 }
 
 TEST_F(SecretTypeTest, ListingRedactsTokenAndCacheKey) {
-	ASSERT_EQ(Error(Create("listed", string("ENDPOINT 'https://srv.example', TOKEN '") + TEST_TOKEN + "', CACHE_KEY '" +
-	                                     TEST_CACHE_KEY + "', REFRESH_TOKEN '" + TEST_REFRESH + "'")),
-	          "");
+	testing::internal::CaptureStderr();
+	auto create_error = Error(Create("listed", string("ENDPOINT 'https://srv.example', TOKEN '") + TEST_TOKEN + "', CACHE_KEY '" +
+	                                     TEST_CACHE_KEY + "', REFRESH_TOKEN '" + TEST_REFRESH + "'"));
+	auto err = testing::internal::GetCapturedStderr();
+	ASSERT_EQ(create_error, "");
+	EXPECT_EQ(err.find(TEST_REFRESH), string::npos);
 	auto result = con.Query("SELECT secret_string FROM duckdb_secrets() WHERE name = 'listed'");
 	ASSERT_FALSE(result->HasError()) << result->GetError();
 	auto listing = result->GetValue(0, 0).ToString();
