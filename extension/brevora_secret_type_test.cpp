@@ -227,7 +227,7 @@ TEST(SecretStamp, StrictlyIncreasingEvenWhenTheClockStands) {
 	auto first = BrevoraSecretStamp::Next(1000);
 	auto second = BrevoraSecretStamp::Next(1000);
 	EXPECT_EQ(second, first + 1);
-	auto far_future = BrevoraSecretStamp::Current() + 1000000000;
+	auto far_future = BrevoraSecretStamp::Next() + 1000000000; // well ahead of the clock
 	BrevoraSecretStamp::Observe(far_future);
 	EXPECT_EQ(BrevoraSecretStamp::Next(), far_future + 1);
 	BrevoraSecretStamp::Observe(5); // an older stamp changes nothing
@@ -266,7 +266,7 @@ TEST(CredentialsFromSecret, ReadingAStampRaisesTheProcessStamp) {
 	KeyValueSecret secret({}, "brevora", "config", "ahead");
 	secret.secret_map["endpoint"] = Value("https://srv.example");
 	secret.secret_map["token"] = Value(TEST_TOKEN);
-	auto ahead = BrevoraSecretStamp::Current() + 5000000000LL;
+	auto ahead = BrevoraSecretStamp::Next() + 5000000000LL;
 	secret.secret_map["created_at_us"] = Value::BIGINT(ahead);
 	CredentialsFromSecret(secret);
 	EXPECT_GT(BrevoraSecretStamp::Next(), ahead);
