@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdlib.h>
+
 namespace duckdb {
 
 namespace {
@@ -160,6 +163,28 @@ TEST_F(HolderTest, SameTokenComparesUsableHolders) {
 	second->Refresh();
 	EXPECT_FALSE(first->SameToken(*second));
 	EXPECT_FALSE(second->SameToken(*first));
+}
+
+TEST_F(HolderTest, PersistentSecretIsReadFromItsStorage) {
+	char pattern[] = "/tmp/brevora-secrets-XXXXXX";
+	string dir = mkdtemp(pattern);
+	Run("SET secret_directory='" + dir + "'");
+	Run(string("CREATE PERSISTENT SECRET kept (TYPE brevora, ENDPOINT 'https://srv.example', TOKEN '") + TOKEN_A + "')");
+	unique_ptr<BrevoraCredentials> credentials;
+	con.context->RunFunctionInTransaction([&]() {
+		auto transaction = CatalogTransaction::GetSystemCatalogTransaction(*con.context);
+		auto entry = SecretManager::Get(*db.instance).GetSecretByName(transaction, "kept", "local_file");
+		credentials = make_uniq<BrevoraCredentials>(
+		    CredentialsFromSecret(dynamic_cast<const KeyValueSecret &>(*entry->secret)));
+	});
+	BrevoraCredentialHolder holder(*db.instance, "kept", "local_file", std::move(*credentials), true, "lake");
+	Run(string("CREATE OR REPLACE PERSISTENT SECRET kept (TYPE brevora, ENDPOINT 'https://srv.example', TOKEN '") +
+	    TOKEN_B + "')");
+	EXPECT_EQ(holder.Refresh(), 1);
+	EXPECT_EQ(holder.GetToken(), TOKEN_B);
+	Run("DROP PERSISTENT SECRET kept");
+	EXPECT_EQ(holder.Refresh(), 2);
+	system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(HolderTest, CatalogNameInTheRemedyIsQuotedWhenNeeded) {

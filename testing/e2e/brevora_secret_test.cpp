@@ -119,3 +119,20 @@ TEST(BrevoraSecret, ListingRedactsTheSecretValues) {
 	EXPECT_EQ(listing.find("refresh_token"), std::string::npos) << listing;
 	ExpectNoSecretLeaks(result, "listing");
 }
+
+TEST(BrevoraSecret, PersistentSecretReadsBackInAnotherProcess) {
+	auto dir = MakeTestDir("persistent-secret");
+	auto set_dir = "SET secret_directory='" + dir + "';";
+	auto created = RunSql(set_dir + "CREATE PERSISTENT SECRET kept (TYPE brevora, ENDPOINT 'https://srv.example', TOKEN '" +
+	                      TOKEN + "', TIMEOUT_MS 0, CACHE_KEY '" + CACHE_KEY + "');");
+	ASSERT_EQ(created.exit_code, 0) << created.err;
+	auto listed = RunSql(set_dir + "SELECT name, type, persistent, storage, secret_string FROM duckdb_secrets();");
+	ASSERT_EQ(listed.exit_code, 0) << listed.err;
+	auto lines = Lines(listed.out);
+	ASSERT_EQ(lines.size(), 1u) << listed.out;
+	EXPECT_EQ(lines[0].rfind("kept|brevora|true|local_file|", 0), 0u) << lines[0];
+	EXPECT_NE(lines[0].find("token=redacted"), std::string::npos) << lines[0];
+	EXPECT_NE(lines[0].find("timeout_ms=0"), std::string::npos) << lines[0];
+	ExpectNoSecretLeaks(created, "persistent create");
+	ExpectNoSecretLeaks(listed, "persistent listing");
+}
