@@ -37,6 +37,9 @@ export async function openHarness() {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
         }, storage);
       }
+      // Page loads take seconds on a loaded two-core machine: wait generously, never on a timer.
+      context.setDefaultTimeout(120000);
+      context.setDefaultNavigationTimeout(120000);
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(String(e)));
@@ -59,4 +62,16 @@ export function artefactsDir() {
   const dir = process.env.BREVORA_UI_ARTEFACTS ?? join(here, '../artefacts');
   mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+export async function kitReady(page) {
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 30000 });
+}
+
+// The element's state as a plain object, for table-driven comparisons.
+export function focused(page) {
+  return page.evaluate(() => {
+    const a = document.activeElement;
+    return a ? a.id || a.getAttribute('aria-label') || a.textContent.trim() : null;
+  });
 }
