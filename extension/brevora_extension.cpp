@@ -1,6 +1,7 @@
 #include "brevora_extension.hpp"
 
 #include "brevora_scalar_functions.hpp"
+#include "brevora_secret_type.hpp"
 #include "brevora_settings.hpp"
 #include "cache/brevora_cached_function.hpp"
 #include "cache/brevora_snapshot_functions.hpp"
@@ -18,6 +19,7 @@ void LoadBrevoraExtension(ExtensionLoader &loader) {
 	loader.RegisterFunction(BrevoraScalarFunctions::GetVersionFunction());
 	loader.RegisterFunction(BrevoraScalarFunctions::GetOpensslVersionFunction());
 	loader.RegisterFunction(BrevoraScalarFunctions::GetDefaultCaBundleFunction());
+	RegisterBrevoraSecretType(loader);
 
 	auto &config = DBConfig::GetConfig(loader.GetDatabaseInstance());
 	BrevoraSettings::Register(config);
