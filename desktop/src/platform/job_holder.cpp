@@ -1,0 +1,400 @@
+#include "platform/job_holder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include "platform/os_error.h"
+#include "platform/proc_table.h"
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace brevora::platform {
+namespace {
+
+// Messages on the control socket, holder to program: a tag and a 32-bit value.
+constexpr char kChildPid = 'P';
+constexpr char kConfineFailed = 'F';
+constexpr char kChildStatus = 'X';
+// Program to holder.
+constexpr char kTerminate = 'K';
+
+struct Message {
+  char tag;
+  char pad[3];
+  int32_t value;
+};
+
+// Fixed descriptor numbers inside the holder.
+constexpr int kControlFd = 3;
+constexpr int kGoFd = 4;
+constexpr int kExecErrorFd = 5;
+
+// ---- Holder side: runs in a forked copy of a threaded program, so only system calls from here on.
+
+void send_message(char tag, int32_t value) {
+  Message message{tag, {0, 0, 0}, value};
+  ssize_t ignored = ::send(kControlFd, &message, sizeof message, MSG_NOSIGNAL);
+  (void)ignored;
+}
+
+[[noreturn]] void held_child_main(const PreparedExec& exec) {
+  sigset_t none;
+  sigemptyset(&none);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::close(kControlFd);
+  char go = 0;
+  ssize_t n;
+  do {
+    n = ::read(kGoFd, &go, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) ::_exit(127);  // the program gave the start up
+  ::close(kGoFd);
+  int error_number = 0;
+  if (exec.working_directory && ::chdir(exec.working_directory->c_str()) != 0) {
+    error_number = errno;
+  } else {
+    ::execve(exec.path.c_str(), exec.argv.data(), exec.envp.data());
+    error_number = errno;
+  }
+  ssize_t ignored = ::write(kExecErrorFd, &error_number, sizeof error_number);
+  (void)ignored;
+  ::_exit(127);
+}
+
+static char g_children_buffer[1 << 16];
+
+// Lists the holder's direct children into pids; returns how many.
+int list_children(pid_t* pids, int room) {
+  int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t used = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, g_children_buffer + used, sizeof g_children_buffer - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    if (used >= sizeof g_children_buffer - 1) break;
+  }
+  ::close(fd);
+  int count = 0;
+  long value = -1;
+  for (size_t i = 0; i <= used && count < room; ++i) {
+    char c = i < used ? g_children_buffer[i] : ' ';
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value * 10) + (c - '0');
+    } else if (value >= 0) {
+      pids[count++] = static_cast<pid_t>(value);
+      value = -1;
+    }
+  }
+  return count;
+}
+
+void report_if_child(pid_t reaped, int status, pid_t child, bool& reported) {
+  if (reaped == child && !reported) {
+    reported = true;
+    send_message(kChildStatus, exit_code_of_wait_status(status));
+  }
+}
+
+// Kills and reaps everything beneath the holder. Orphans of killed processes come to the holder
+// (it is their subreaper), so the loop goes on until no child is left at all.
+void kill_everything(pid_t child, bool& reported) {
+  static pid_t pids[4096];
+  for (;;) {
+    int count = list_children(pids, 4096);
+    for (int i = 0; i < count; ++i) ::kill(pids[i], SIGKILL);
+    int status = 0;
+    pid_t reaped = ::waitpid(-1, &status, 0);
+    if (reaped < 0) {
+      if (errno == EINTR) continue;
+      return;  // ECHILD: nothing left
+    }
+    report_if_child(reaped, status, child, reported);
+  }
+}
+
+[[noreturn]] void holder_main(int control, int go_read, int exec_error_write, int child_stdin,
+                              int child_stdout, int child_stderr, const PreparedExec& exec) {
+  // Lift every descriptor this holder needs above the fixed slots, then place them and close every
+  // other descriptor inherited from the program (other children's pipes and control sockets).
+  int lifted[6] = {control, go_read, exec_error_write, child_stdin, child_stdout, child_stderr};
+  for (int& fd : lifted) {
+    if (fd >= 0) fd = ::fcntl(fd, F_DUPFD, 64);
+  }
+  int null_fd = ::open("/dev/null", O_RDWR);
+  int null_lifted = null_fd >= 0 ? ::fcntl(null_fd, F_DUPFD, 64) : -1;
+  for (int slot = 0; slot < 3; ++slot) {
+    int source = lifted[3 + slot];
+    if (source == -2) source = null_lifted;  // the command asked for the null device
+    if (source >= 0) ::dup2(source, slot);   // -1: inherit the program's own
+  }
+  ::dup2(lifted[0], kControlFd);
+  ::dup2(lifted[1], kGoFd);
+  ::dup2(lifted[2], kExecErrorFd);
+  ::fcntl(kExecErrorFd, F_SETFD, FD_CLOEXEC);
+  ::syscall(SYS_close_range, 6u, ~0u, 0u);
+
+  ::setsid();
+  ::prctl(PR_SET_NAME, "brevora-job", 0, 0, 0);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    send_message(kConfineFailed, errno);
+    ::_exit(1);
+  }
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &chld, nullptr);
+  int signal_fd = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd < 0) {
+    send_message(kConfineFailed, errno);
+    ::_exit(1);
+  }
+
+  pid_t child = ::fork();
+  if (child == 0) held_child_main(exec);
+  if (child < 0) {
+    send_message(kConfineFailed, errno);
+    ::_exit(1);
+  }
+  ::close(kGoFd);
+  ::close(kExecErrorFd);
+  int quiet = ::open("/dev/null", O_RDWR);
+  for (int slot = 0; slot < 3; ++slot) ::dup2(quiet, slot);
+  if (quiet > 2) ::close(quiet);
+  send_message(kChildPid, child);
+
+  bool reported = false;
+  for (;;) {
+    struct pollfd fds[2] = {{kControlFd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) {
+      struct signalfd_siginfo info;
+      while (::read(signal_fd, &info, sizeof info) > 0) {
+      }
+      for (;;) {
+        int status = 0;
+        pid_t reaped = ::waitpid(-1, &status, WNOHANG);
+        if (reaped <= 0) break;
+        report_if_child(reaped, status, child, reported);
+      }
+    }
+    if (fds[0].revents) {
+      char command = 0;
+      ssize_t n = ::recv(kControlFd, &command, 1, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 1 && command == kTerminate) {
+        kill_everything(child, reported);
+        send_message(kTerminate, 0);
+        continue;
+      }
+      // The job was closed, or the program is gone: nothing may outlive it.
+      kill_everything(child, reported);
+      ::_exit(0);
+    }
+  }
+}
+
+void reap_holder(pid_t pid, int pidfd) {
+  siginfo_t info{};
+  if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) == 0 &&
+      info.si_pid == pid) {
+    ::close(pidfd);
+    return;
+  }
+  // The holder is still killing its members; let a thread collect it so no zombie is left.
+  std::thread([pidfd] {
+    siginfo_t waited{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &waited, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    ::close(pidfd);
+  }).detach();
+}
+
+}  // namespace
+
+UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+bool kill_by_pidfd(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0; }
+
+bool wait_pidfd(int pidfd, int timeout_ms) {
+  struct pollfd fd = {pidfd, POLLIN, 0};
+  for (;;) {
+    int rc = ::poll(&fd, 1, timeout_ms);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc > 0;
+  }
+}
+
+JobHolder::JobHolder(pid_t holder_pid, UniqueFd holder_pidfd, UniqueFd control)
+    : holder_pid_(holder_pid), holder_pidfd_(std::move(holder_pidfd)), control_(std::move(control)) {}
+
+JobHolder::~JobHolder() {
+  close_job();
+  control_.reset();
+  if (holder_pidfd_.valid()) reap_holder(holder_pid_, holder_pidfd_.release());
+}
+
+bool JobHolder::read_messages(bool block) {
+  while (!gone_) {
+    char buffer[256];
+    ssize_t n = ::recv(control_.get(), buffer, sizeof buffer, block ? 0 : MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      gone_ = true;
+      break;
+    }
+    if (n == 0) {
+      gone_ = true;
+      break;
+    }
+    pending_.append(buffer, static_cast<size_t>(n));
+    bool got_any = false;
+    while (pending_.size() >= sizeof(Message)) {
+      Message message;
+      std::memcpy(&message, pending_.data(), sizeof message);
+      pending_.erase(0, sizeof message);
+      got_any = true;
+      if (message.tag == kChildPid) hello_pid_ = message.value;
+      if (message.tag == kConfineFailed) hello_error_ = message.value;
+      if (message.tag == kChildStatus) status_ = message.value;
+    }
+    if (block && got_any) return true;
+  }
+  return false;
+}
+
+JobHolder::Hello JobHolder::read_hello() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!hello_pid_ && !hello_error_ && !gone_) read_messages(true);
+  Hello hello;
+  if (hello_pid_) {
+    hello.ok = true;
+    hello.pid = *hello_pid_;
+  } else {
+    hello.error_number = hello_error_ ? *hello_error_ : ECHILD;
+  }
+  return hello;
+}
+
+std::optional<int> JobHolder::child_status(bool wait) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!status_) read_messages(false);
+  while (wait && !status_ && !gone_) read_messages(true);
+  // A holder that vanished without a report (killed from outside) took the child with it.
+  if (!status_ && gone_) status_ = 128 + SIGKILL;
+  return status_;
+}
+
+Outcome<std::vector<pid_t>> JobHolder::member_pids() const {
+  auto members = living_descendants(holder_pid_);
+  if (!members) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
+  return *members;
+}
+
+bool JobHolder::holds(pid_t pid) const { return is_living_descendant(pid, holder_pid_); }
+
+Done JobHolder::terminate_all() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_ || gone_) return {};
+  char command = kTerminate;
+  if (::send(control_.get(), &command, 1, MSG_NOSIGNAL) != 1) return fail(last_os_error());
+  return {};
+}
+
+void JobHolder::close_job() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  if (control_.valid()) ::shutdown(control_.get(), SHUT_WR);
+}
+
+std::variant<HeldChild, HoldFailure> start_held(const Command& command) {
+  ignore_sigpipe();
+  PreparedExec exec = prepare_exec(command);
+  HeldChild held;
+  UniqueFd stdin_read, stdout_write, stderr_write, go_read, exec_error_write;
+  auto os_failure = [](bool confining) { return HoldFailure{confining, last_os_error()}; };
+  if (command.stdin_mode == Stdio::piped && !make_pipe(stdin_read, held.stdin_write)) return os_failure(false);
+  if (command.stdout_mode == Stdio::piped && !make_pipe(held.stdout_read, stdout_write)) return os_failure(false);
+  if (command.stderr_mode == Stdio::piped && !make_pipe(held.stderr_read, stderr_write)) return os_failure(false);
+  if (!make_pipe(go_read, held.go_write) || !make_pipe(held.exec_error_read, exec_error_write)) {
+    return os_failure(false);
+  }
+  int sockets[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return os_failure(true);
+  UniqueFd control(sockets[0]), holder_end(sockets[1]);
+
+  auto stdio_fd = [](Stdio mode, const UniqueFd& pipe_end) {
+    if (mode == Stdio::piped) return pipe_end.get();
+    return mode == Stdio::null ? -2 : -1;
+  };
+  int child_stdin = stdio_fd(command.stdin_mode, stdin_read);
+  int child_stdout = stdio_fd(command.stdout_mode, stdout_write);
+  int child_stderr = stdio_fd(command.stderr_mode, stderr_write);
+
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    holder_main(holder_end.get(), go_read.get(), exec_error_write.get(), child_stdin, child_stdout, child_stderr,
+                exec);
+  }
+  if (holder < 0) return os_failure(false);
+  holder_end.reset();
+  go_read.reset();
+  exec_error_write.reset();
+  stdin_read.reset();
+  stdout_write.reset();
+  stderr_write.reset();
+
+  UniqueFd holder_pidfd = open_pidfd(holder);
+  auto job = std::make_shared<JobHolder>(holder, std::move(holder_pidfd), std::move(control));
+  JobHolder::Hello hello = job->read_hello();
+  if (!hello.ok) return HoldFailure{true, os_error_text(hello.error_number)};
+  held.pid = hello.pid;
+  held.pidfd = open_pidfd(hello.pid);
+  if (!held.pidfd.valid()) return HoldFailure{true, last_os_error()};
+  held.job = std::move(job);
+  return held;
+}
+
+Done release_held(HeldChild& child) {
+  char go = 'g';
+  if (::write(child.go_write.get(), &go, 1) != 1) return fail(last_os_error());
+  child.go_write.reset();
+  int error_number = 0;
+  size_t got = 0;
+  while (got < sizeof error_number) {
+    ssize_t n = ::read(child.exec_error_read.get(), reinterpret_cast<char*>(&error_number) + got,
+                       sizeof error_number - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  child.exec_error_read.reset();
+  if (got == sizeof error_number) return fail(os_error_text(error_number));
+  return {};
+}
+
+}  // namespace brevora::platform

@@ -1,0 +1,85 @@
+#include "platform/proc_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace brevora::platform {
+namespace {
+
+struct StatLine {
+  pid_t ppid = 0;
+  char state = '?';
+};
+
+// Reads the state and parent from /proc/<pid>/stat; the command name may hold spaces and parentheses,
+// so the fields are taken after the last ')'.
+std::optional<StatLine> read_stat(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  char* close_paren = std::strrchr(buffer, ')');
+  if (!close_paren || close_paren[1] == '\0') return std::nullopt;
+  StatLine line;
+  line.state = close_paren[2];
+  line.ppid = static_cast<pid_t>(std::strtol(close_paren + 3, nullptr, 10));
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::vector<pid_t>> living_descendants(pid_t root) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return std::nullopt;
+  std::unordered_multimap<pid_t, pid_t> children;
+  std::unordered_map<pid_t, char> states;
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    auto stat = read_stat(static_cast<pid_t>(pid));
+    if (!stat) continue;
+    children.emplace(stat->ppid, static_cast<pid_t>(pid));
+    states[static_cast<pid_t>(pid)] = stat->state;
+  }
+  ::closedir(dir);
+  std::vector<pid_t> result;
+  std::vector<pid_t> queue{root};
+  while (!queue.empty()) {
+    pid_t parent = queue.back();
+    queue.pop_back();
+    auto range = children.equal_range(parent);
+    for (auto it = range.first; it != range.second; ++it) {
+      // A zombie has ended; it only waits for the holder to reap it.
+      if (states[it->second] != 'Z' && states[it->second] != 'X') result.push_back(it->second);
+      queue.push_back(it->second);
+    }
+  }
+  return result;
+}
+
+bool is_living_descendant(pid_t pid, pid_t root) {
+  auto first = read_stat(pid);
+  if (!first || first->state == 'Z' || first->state == 'X') return false;
+  pid_t current = first->ppid;
+  for (int depth = 0; depth < 4096 && current > 1; ++depth) {
+    if (current == root) return true;
+    auto stat = read_stat(current);
+    if (!stat) return false;
+    current = stat->ppid;
+  }
+  return current == root;
+}
+
+}  // namespace brevora::platform

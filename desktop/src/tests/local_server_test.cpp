@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "local_server.h"
+#include "tests/test_support.h"
+
+namespace brevora::testing {
+namespace {
+
+struct CollectedLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  ShellLogSink sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> copy() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+  bool has(const std::string& line) {
+    auto all = copy();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+};
+
+class LocalServerTest : public ::testing::Test {
+ protected:
+  LocalServerTest() : cli(fake_cli(config.path())) {
+    options.cli = &cli;
+    options.timings.port_deadline = 60s;
+    options.timings.exit_wait = 30s;
+  }
+
+  Outcome<std::unique_ptr<LocalServer>> start(const json& serve_plan, std::shared_ptr<FakeSession> session = nullptr) {
+    write_scenario(config.path(), {{"serve", serve_plan}});
+    if (!session) session = std::make_shared<FakeSession>("work", make_token("first-token"));
+    auto permit = gate->begin_launch();
+    return spawn_local_server(std::get<LaunchPermit>(permit), server_sign_in_kept(session), log.sink(), options);
+  }
+
+  TempDir config;
+  ResolvedCli cli;
+  LocalServerOptions options;
+  std::shared_ptr<LaunchGate> gate = LaunchGate::create();
+  CollectedLog log;
+};
+
+TEST_F(LocalServerTest, StartsConfinedWithTheTokenOnStandardInputOnly) {
+  ::setenv("BREVORA_TOKEN", "leaked", 1);
+  ::setenv("BREVORA_PROFILE", "other", 1);
+  auto server = start(json::object());
+  ::unsetenv("BREVORA_TOKEN");
+  ::unsetenv("BREVORA_PROFILE");
+  ASSERT_TRUE(server) << server.error();
+  const Handshake& handshake = server.value()->handshake;
+  EXPECT_EQ(handshake.base_url, "http://127.0.0.1:" + std::to_string(handshake.port));
+  EXPECT_EQ(handshake.profile, std::optional<std::string>("work"));
+  EXPECT_EQ(handshake.endpoint, "https://brevora.example");
+  EXPECT_FALSE(server.value()->control_token.empty());
+  EXPECT_TRUE(server.value()->directories.cache.has_value());
+
+  auto serve = read_records(config.path(), "serve");
+  ASSERT_EQ(serve.size(), 1u);
+  std::vector<std::string> expected_args = {"app",    "serve", "--exit-with-parent", std::to_string(::getpid()),
+                                            "--profile", "work", "--token-from-stdin"};
+  EXPECT_EQ(serve[0]["argv"].get<std::vector<std::string>>(), expected_args);
+  EXPECT_EQ(serve[0]["env"].value("BREVORA_CONFIG_DIR", ""), config.path().string());
+  EXPECT_FALSE(serve[0]["env"].contains("BREVORA_TOKEN"));
+  EXPECT_FALSE(serve[0]["env"].contains("BREVORA_PROFILE"));
+  auto tokens = read_records(config.path(), "token");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0]["line"], "{\"access_token\":\"first-token\",\"expires_at\":1700000000.5}\n");
+}
+
+TEST_F(LocalServerTest, RoleFollowedWakesTheWaiterAndTokenRejectedAsksForRenewal) {
+  auto session = std::make_shared<FakeSession>("work", make_token("first-token"));
+  auto server = start({{"follow_roles", true}, {"reject_after_ms", 100}}, session);
+  ASSERT_TRUE(server) << server.error();
+  EXPECT_TRUE(eventually([&] { return session->renewals.load() >= 1; }));
+
+  session->set_token(make_token("role-token", 4));
+  Done followed = server.value()->token_pipe->send_token_and_wait(session, 4, 60s);
+  EXPECT_TRUE(followed) << followed.error();
+  EXPECT_EQ(read_records(config.path(), "token").size(), 2u);
+}
+
+TEST_F(LocalServerTest, StartFailuresCarryTheirTexts) {
+  options.timings.port_deadline = 1500ms;
+  options.timings.exit_wait = 3000ms;
+  struct Case {
+    json plan;
+    std::string expected;  // exact, or a prefix when it ends in "*"
+  };
+  std::vector<std::string> seventeen;
+  for (int i = 1; i <= 17; ++i) seventeen.push_back("line " + std::to_string(i));
+  const Case cases[] = {
+      {{{"stderr_before", {"starting", "Error: no profile named work"}}, {"exit_before_handshake", 1}},
+       "the local server exited before announcing a port (exit code: 1): no profile named work"},
+      {{{"exit_before_handshake", 0}}, "the local server exited before announcing a port (exit code: 0) and said nothing"},
+      {{{"stderr_before", {json{{"hex", "ff fe 0a"}}, "Error: after a broken line"}}, {"exit_before_handshake", 2}},
+       "the local server exited before announcing a port (exit code: 2): after a broken line"},
+      {{{"handshake_line", "listening on 8080"}}, "unexpected handshake \"listening on 8080\": *"},
+      {{{"handshake_extra", {{"port", 70000}}}}, "unexpected handshake: *"},
+      {{{"listen", false}}, "the local server hung before answering on port *"},
+  };
+  for (const auto& c : cases) {
+    auto server = start(c.plan);
+    ASSERT_FALSE(server) << c.plan.dump();
+    if (c.expected.back() == '*') {
+      EXPECT_EQ(server.error().rfind(c.expected.substr(0, c.expected.size() - 1), 0), 0u) << server.error();
+    } else {
+      EXPECT_EQ(server.error(), c.expected);
+    }
+  }
+  auto tail = start({{"stderr_before", seventeen}, {"exit_before_handshake", 3}});
+  ASSERT_FALSE(tail);
+  EXPECT_EQ(tail.error().find("line 1\n"), std::string::npos) << "only the last 16 lines are kept";
+  EXPECT_NE(tail.error().find("line 2\nline 3"), std::string::npos) << tail.error();
+  EXPECT_NE(tail.error().find("line 17"), std::string::npos);
+}
+
+TEST_F(LocalServerTest, ErrorOutputReachesTheLogWithSecretsHidden) {
+  auto server = start({{"stderr_after",
+                        {"GET /x Authorization: Bearer abc.DEF-123", "echo {\"access_token\": \"zzz\"}",
+                         "saw first-token here", "", "done"}}});
+  ASSERT_TRUE(server) << server.error();
+  EXPECT_TRUE(eventually([&] { return log.has("local server: done"); }));
+  EXPECT_TRUE(log.has("local server: GET /x Authorization: Bearer REDACTED"));
+  EXPECT_TRUE(log.has("local server: echo {\"access_token\": \"REDACTED\"}"));
+  EXPECT_TRUE(log.has("local server: saw REDACTED here"));
+  EXPECT_TRUE(log.has("local server: ")) << "an empty line is logged as the prefix alone";
+}
+
+TEST_F(LocalServerTest, AToolThatCannotRunFailsBeforeAnythingStarts) {
+  cli.kind = CliNoResourceDirectory{};
+  auto server = start(json::object());
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error(),
+            "the bundled brevora CLI cannot start: this build has no resource directory to have shipped it in \u2014 "
+            "reinstall Brevora");
+}
+
+TEST_F(LocalServerTest, DroppingTheServerEndsEverythingItStarted) {
+  auto server = start({{"children", true}});
+  ASSERT_TRUE(server) << server.error();
+  ASSERT_TRUE(eventually([&] { return !read_records(config.path(), "tree").empty(); }));
+  std::vector<pid_t> pids = {server.value()->child.child.pid};
+  for (const auto& pid : read_records(config.path(), "tree")[0]["pids"]) pids.push_back(pid.get<pid_t>());
+  server.value().reset();
+  EXPECT_TRUE(eventually(
+      [&] { return std::all_of(pids.begin(), pids.end(), [](pid_t pid) { return process_gone(pid); }); }, 20s));
+}
+
+TEST(TailLines, KeepsSixteenLinesOfAThousandCharacters) {
+  TailLines tail;
+  for (int i = 0; i < 17; ++i) tail.push(std::to_string(i));
+  tail.push(std::string(1500, 'x'));
+  auto lines = tail.lines();
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines.front(), "2");
+  EXPECT_EQ(lines.back().size(), 1000u);
+}
+
+}  // namespace
+}  // namespace brevora::testing

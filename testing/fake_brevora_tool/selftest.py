@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Checks the fake tool's own contract: the answers the desktop tests rely on."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+TOOL = sys.argv[1]
+
+
+def run(config, *args, scenario=None, stdin=b""):
+    if scenario is not None:
+        with open(os.path.join(config, "fake-scenario.json"), "w") as f:
+            json.dump(scenario, f)
+    env = dict(os.environ, BREVORA_CONFIG_DIR=config)
+    return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=env, timeout=60)
+
+
+def records(config):
+    with open(os.path.join(config, "fake-record.jsonl")) as f:
+        return [json.loads(line) for line in f]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as config:
+        listed = run(config, "auth", "list", "-o", "json")
+        assert listed.returncode == 0 and json.loads(listed.stdout)[0]["name"] == "default", listed
+        failing = run(config, "auth", "desktop-token", "--profile", "p",
+                      scenario={"auth": {"desktop-token": [{"stderr": "Error: no session\n", "exit": 1}, {}]}})
+        assert failing.returncode == 1 and b"Error: no session" in failing.stderr, failing
+        second = run(config, "auth", "desktop-token", "--profile", "p")
+        assert json.loads(second.stdout.splitlines()[0])["access_token"].startswith("fake-token-"), second
+        report = run(config, "path", "install", "--unless-opted-out",
+                     scenario={"path install": {"stdout": '{"notices":["a"]}'}})
+        assert json.loads(report.stdout) == {"notices": ["a"]}, report
+
+        run(config, "auth", "list", scenario={})
+        env = dict(os.environ, BREVORA_CONFIG_DIR=config)
+        server = subprocess.Popen([TOOL, "app", "serve", "--exit-with-parent", str(os.getpid()), "--profile", "p",
+                                   "--token-from-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        try:
+            server.stdin.write(b'{"access_token":"t1","expires_at":1.5}\n')
+            server.stdin.flush()
+            handshake = json.loads(server.stdout.readline())
+            base = "http://127.0.0.1:%d" % handshake["port"]
+            request = urllib.request.Request(base + "/user",
+                                             headers={"Authorization": "Bearer " + handshake["control_token"]})
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                assert json.load(answer) == {"name": "fake user"}
+            pairs = [("GET", "/app-url?project=p&name=n"), ("GET", "/app-branches?project=p"),
+                     ("GET", "/app-readme?project=p"), ("GET", "/app-thumbnail?project=p&name=n"),
+                     ("GET", "/launchpad"), ("PUT", "/launchpad"), ("GET", "/gallery"), ("GET", "/projects"),
+                     ("POST", "/projects"), ("GET", "/settings"), ("PUT", "/settings"), ("GET", "/user"),
+                     ("GET", "/roles")]
+            for method, path in pairs:
+                body = b"{}" if method != "GET" else None
+                request = urllib.request.Request(base + path, data=body, method=method, headers={
+                    "Authorization": "Bearer " + handshake["control_token"], "Content-Type": "application/json"})
+                with urllib.request.urlopen(request, timeout=30) as answer:
+                    assert answer.status == 200, (method, path)
+                    json.load(answer)
+            try:
+                urllib.request.urlopen(base + "/user", timeout=30)
+                raise AssertionError("a request without the control token was answered")
+            except urllib.error.HTTPError as refused:
+                assert refused.code == 401
+        finally:
+            server.kill()
+            server.wait()
+        kinds = [r["kind"] for r in records(config)]
+        assert "token" in kinds and "http" in kinds, kinds
+    print("fake brevora tool: ok")
+
+
+if __name__ == "__main__":
+    main()
