@@ -54,7 +54,7 @@ class ServerStartTest : public ServerFixture {
   ServerLaunch launch() {
     ServerLaunch result;
     result.gate = gate;
-    result.log = [this](const std::string& line) { state->log(line); };
+    result.log = [state = state](const std::string& line) { state->log(line); };
     result.state = state;
     result.server_options = options;
     result.sessions = sessions;
