@@ -124,7 +124,7 @@ TEST(BrevoraNdjsonStream, ErrorBodyIsCappedAndANewStatusStartsAfresh) {
 	EXPECT_EQ(stream.error_body.size(), BrevoraQueryRun::ERROR_BODY_LIMIT);
 	// Header lines that are not status lines leave the state alone.
 	stream.OnHeaderLine("Content-Type: text/plain\r\n");
-	stream.OnHeaderLine("HTTP/\r\n");
+	stream.OnHeaderLine("HTTP/");
 	EXPECT_EQ(stream.error_body.size(), BrevoraQueryRun::ERROR_BODY_LIMIT);
 	stream.OnHeaderLine("HTTP/2 200\r\n");
 	EXPECT_EQ(stream.status, 200);

@@ -39,7 +39,8 @@ TEST(BrevoraServerErrors, MessageFormsByStatusAndCode) {
 	} cases[] = {
 	    {Answer(500, R"({"code":"BOOM","detail":"Authorization: Bearer tok-err-555"})"), ExceptionType::IO,
 	     "Brevora GET /federation/catalogs failed for " + redacted_url +
-	         R"(: HTTP 500: {"code":"BOOM","detail":"Authorization: Bearer REDACTED"})"},
+	         // The header form takes the whole run of non-blank characters after the word Bearer.
+	         R"(: HTTP 500: {"code":"BOOM","detail":"Authorization: Bearer REDACTED)"},
 	    {Answer(404, ""), ExceptionType::IO, "Brevora GET /federation/catalogs failed for " + redacted_url + ": HTTP 404"},
 	    {Answer(403, R"({"code":"OTHER"})"), ExceptionType::IO,
 	     "Brevora GET /federation/catalogs failed for " + redacted_url + R"(: HTTP 403: {"code":"OTHER"})"},

@@ -1,4 +1,5 @@
 #include "brevora_throttle.hpp"
+#include "duckdb.hpp"
 
 #include <gtest/gtest.h>
 

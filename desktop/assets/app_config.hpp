@@ -102,3 +102,11 @@ AppContextBuild build_app_context(const UiAssetTable& assets);
 WindowIcon default_window_icon();
 
 }  // namespace brevora
+
+namespace brevora {
+
+// Runs `build_app_context` on a thread of its own with an 8 MiB stack and waits for it. A build
+// that throws, or a thread that cannot start, answers the creation failure instead.
+AppContextBuild build_app_context_on_own_thread(const UiAssetTable& assets);
+
+}  // namespace brevora

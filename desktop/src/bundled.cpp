@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "event_sink.h"
+#include "logs/redact.h"
 #include "session/server_events.h"
 #include "text_util.h"
 
@@ -166,7 +167,8 @@ Outcome<platform::FinishedRun> run_cli(const ResolvedCli& cli, LaunchGate& gate,
   auto run = platform::run_to_end(command.value());
   permit.release();
   if (!run) return fail(spawn_failure_text(command.value().program, label, run.error()));
-  if (run.value().exit_code != 0) return fail(cli_error_message(run.value().stderr_bytes));
+  // The message reaches the shell log and the window, so secrets the tool echoed are hidden first.
+  if (run.value().exit_code != 0) return fail(redact_secrets(cli_error_message(run.value().stderr_bytes)));
   return run;
 }
 

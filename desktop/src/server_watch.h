@@ -10,6 +10,7 @@
 #include "event_sink.h"
 #include "local_server.h"
 #include "server_state.h"
+#include "session/session_layer.h"
 #include "session/session_types.h"
 
 namespace brevora {
@@ -54,7 +55,22 @@ struct ServerLaunch {
   ShellLogSink log;
   std::weak_ptr<ServerState> state;
   LocalServerOptions server_options;
+  std::shared_ptr<SessionLayer> sessions;
+  std::shared_ptr<SignInInFlight> sign_ins;
 };
+
+// A started server with its kept session and the permit of its start, still held until the caller
+// has installed or discarded the server.
+struct StartedServer {
+  std::unique_ptr<LocalServer> server;
+  std::shared_ptr<KeptSession> session;
+  LaunchPermit permit;
+};
+
+std::variant<StartedServer, DesktopCallFailure> start_server_for_profile(
+    const ServerLaunch& launch, const std::string& profile, const std::optional<BrowserSignInRequest>& request);
+std::variant<StartedServer, DesktopCallFailure> sign_in_and_start(const ServerLaunch& launch, const std::string& profile,
+                                                                  const std::string& endpoint);
 
 void log_role_moved(const ShellLogSink& log, uint32_t role_id, bool started_in_this_window);
 void replace_server_for_role(const ServerLaunch& launch, const std::shared_ptr<KeptSession>& session, uint32_t role_id,

@@ -50,7 +50,7 @@ TEST(BrevoraTableListingCache, ServesACopyUntilSixtySecondsBeforeExpiry) {
 	EXPECT_EQ(cache.Generation(), 0u);
 
 	cache.Put(1, 2, 3, SnapshotWithId(8), "\"e8\"");
-	EXPECT_TRUE(cache.Get(1, 2, 3, snapshot, etag, NumericLimits<int64_t>::Maximum() - 1));
+	EXPECT_TRUE(cache.Get(1, 2, 3, snapshot, etag, NOW + 100LL * 365 * 24 * 3600));
 	EXPECT_FALSE(cache.Get(1, 2, 4, snapshot, etag, NOW));
 }
 

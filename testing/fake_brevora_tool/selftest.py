@@ -49,6 +49,18 @@ def main():
                                              headers={"Authorization": "Bearer " + handshake["control_token"]})
             with urllib.request.urlopen(request, timeout=30) as answer:
                 assert json.load(answer) == {"name": "fake user"}
+            pairs = [("GET", "/app-url?project=p&name=n"), ("GET", "/app-branches?project=p"),
+                     ("GET", "/app-readme?project=p"), ("GET", "/app-thumbnail?project=p&name=n"),
+                     ("GET", "/launchpad"), ("PUT", "/launchpad"), ("GET", "/gallery"), ("GET", "/projects"),
+                     ("POST", "/projects"), ("GET", "/settings"), ("PUT", "/settings"), ("GET", "/user"),
+                     ("GET", "/roles")]
+            for method, path in pairs:
+                body = b"{}" if method != "GET" else None
+                request = urllib.request.Request(base + path, data=body, method=method, headers={
+                    "Authorization": "Bearer " + handshake["control_token"], "Content-Type": "application/json"})
+                with urllib.request.urlopen(request, timeout=30) as answer:
+                    assert answer.status == 200, (method, path)
+                    json.load(answer)
             try:
                 urllib.request.urlopen(base + "/user", timeout=30)
                 raise AssertionError("a request without the control token was answered")

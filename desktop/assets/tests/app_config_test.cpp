@@ -109,3 +109,10 @@ TEST(ConfigChecks, UpdaterKeys) {
   EXPECT_NE(check_updater_public_key("not base64!"), "");
   EXPECT_NE(check_updater_public_key(""), "");
 }
+
+TEST(AppConfig, BuildsOnItsOwnThreadAsDirectly) {
+  auto built = build_app_context_on_own_thread(embedded_ui_assets());
+  ASSERT_TRUE(built.context) << built.error;
+  EXPECT_EQ(built.context->config.version, "0.7.1");
+  EXPECT_EQ(built.context->content_policy_for("/index.html"), build_app_context(embedded_ui_assets()).context->content_policy_for("/index.html"));
+}

@@ -64,10 +64,14 @@ TEST(RunCli, RunsTheToolThroughTheGate) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "no profile named x");
 
+  write_scenario(config.path(), {{"auth", {{"use", {{"stderr", "Error: refused Authorization: Bearer abc123\n"}, {"exit", 1}}}}}});
+  auto echoed = run_cli(cli, *gate, {"auth", "use", "x"}, "brevora auth use");
+  EXPECT_EQ(echoed.error(), "refused Authorization: Bearer REDACTED");
+
   gate->close();
   auto closed = run_cli(cli, *gate, {"auth", "list"}, "brevora auth list");
   EXPECT_EQ(closed.error(), "Brevora is installing an update");
-  EXPECT_EQ(read_records(config.path(), "auth").size(), 2u) << "nothing started while the gate is closed";
+  EXPECT_EQ(read_records(config.path(), "auth").size(), 3u) << "nothing started while the gate is closed";
 
   ResolvedCli wrong;
   wrong.kind = CliProgram{"/nowhere/brevora"};

@@ -7,18 +7,22 @@
 namespace brevora::testing {
 namespace {
 
+// Shared with the server's reader threads, which may outlive the test body by a moment.
 struct CollectedLog {
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Lines> shared = std::make_shared<Lines>();
   ShellLogSink sink() {
-    return [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
+    return [shared = shared](const std::string& line) {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->lines.push_back(line);
     };
   }
   std::vector<std::string> copy() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->lines;
   }
   bool has(const std::string& line) {
     auto all = copy();

@@ -20,7 +20,7 @@ class ServerFixture : public ::testing::Test {
   std::unique_ptr<LocalServer> start(const std::shared_ptr<KeptSession>& session) {
     auto permit = gate->begin_launch();
     auto server = spawn_local_server(std::get<LaunchPermit>(permit), server_sign_in_kept(session),
-                                     [this](const std::string& line) { state->log(line); }, options);
+                                     [state = state](const std::string& line) { state->log(line); }, options);
     EXPECT_TRUE(server) << server.error();
     return server ? server.take() : nullptr;
   }

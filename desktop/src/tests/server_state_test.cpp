@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "logs/files.h"
 #include "tests/server_fixture.h"
 
 namespace brevora::testing {
@@ -125,6 +126,34 @@ TEST_F(ServerStateTest, TakeForUpdateStopsTheWholeTree) {
   EXPECT_EQ(kept->ends.load(), 1);
   EXPECT_TRUE(eventually(
       [&] { return std::all_of(pids.begin(), pids.end(), [](pid_t pid) { return process_gone(pid); }); }, 20s));
+}
+
+}  // namespace
+}  // namespace brevora::testing
+
+namespace brevora::testing {
+namespace {
+
+TEST_F(ServerStateTest, PagesTheMergedLogOfARunningServer) {
+  write_scenario(config.path(), {{"serve", {{"log_lines", {"server is up", "serving apps"}}}}});
+  state->log("the shell starts");
+  auto kept = session();
+  auto generation = state->next_generation();
+  auto server = start(kept);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(state->install_if_current(generation, std::move(server), kept));
+  std::map<fs::path, uint64_t> offsets;
+  tail_logs_once(state->server_log_path(), offsets, state->logs());
+  auto page = read_log_page(state->logs(), state->log_directory().string(), std::string("SERV"), std::nullopt, false,
+                            std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(page["directory"], (config.path() / "logs").string());
+  ASSERT_EQ(page["entries"].size(), 2u) << page.dump();
+  EXPECT_EQ(page["entries"][0]["source"], "server");
+  EXPECT_EQ(page["entries"][0]["message"], "server is up");
+  auto all = read_log_page(state->logs(), "", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt);
+  bool shell_seen = false;
+  for (const auto& entry : all["entries"]) shell_seen |= entry["source"] == "shell" && entry["message"] == "the shell starts";
+  EXPECT_TRUE(shell_seen) << all.dump();
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class RoleReplacementTest : public ServerWatchTest {
     result.role_follow_wait = 60s;
     result.events.sink = events;
     result.gate = gate;
-    result.log = [this](const std::string& line) { state->log(line); };
+    result.log = [state = state](const std::string& line) { state->log(line); };
     result.state = state;
     result.server_options = options;
     return result;

@@ -20,7 +20,7 @@ const INLINE = [
 
 export function renderMarkdown(markdownText) {
   const fragment = document.createDocumentFragment();
-  const lines = String(markdownText ?? '').split(/\r?\n/);
+  const lines = String(markdownText).split(/\r?\n/);
   let at = 0;
   while (at < lines.length) {
     const line = lines[at];

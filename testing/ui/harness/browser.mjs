@@ -37,6 +37,9 @@ export async function openHarness() {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
         }, storage);
       }
+      // Page loads take seconds on a loaded two-core machine: wait generously, never on a timer.
+      context.setDefaultTimeout(120000);
+      context.setDefaultNavigationTimeout(120000);
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(String(e)));

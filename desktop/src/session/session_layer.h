@@ -1,0 +1,70 @@
+#pragma once
+// What starting a local server for a profile needs of the session layer: opening a profile's kept
+// session (with a browser sign-in or from an earlier one), keeping it, and the sign-in in flight.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "session/session_types.h"
+
+namespace brevora {
+
+struct ServerLaunch;
+
+// The shared cancel flag of one running call of the command-line tool.
+class CallCancel {
+ public:
+  void cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+  }
+  bool is_cancelled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+};
+
+// What a running browser sign-in reports: an approval line's code and link, or a switch of endpoint.
+struct SignInProgress {
+  std::optional<std::string> user_code;
+  std::optional<std::string> link;
+  double expires_at = 0;
+  std::optional<std::string> switched_to;
+};
+
+struct BrowserSignInRequest {
+  std::string endpoint;
+  std::function<void(const SignInProgress&)> progress;
+  std::shared_ptr<CallCancel> cancel;
+};
+
+// The browser sign-in in progress.
+class SignInInFlight {
+ public:
+  virtual ~SignInInFlight() = default;
+  // Registers a new sign-in, cancelling an earlier one, and gives its cancel flag.
+  virtual std::shared_ptr<CallCancel> begin() = 0;
+  // Forgets the sign-in only if it is still this one.
+  virtual void finish(const std::shared_ptr<CallCancel>& cancel) = 0;
+};
+
+class SessionLayer {
+ public:
+  virtual ~SessionLayer() = default;
+  // The profile's first token: a browser sign-in when a request is given, else an earlier sign-in's.
+  virtual CallOutcome<SessionToken> open_kept_session(const std::string& profile,
+                                                      const std::optional<BrowserSignInRequest>& request) = 0;
+  // Keeps the session fresh from its first token; the launch serves later role replacements.
+  virtual std::shared_ptr<KeptSession> keep_session(const SessionToken& first, const ServerLaunch& launch,
+                                                    const std::string& profile) = 0;
+  // The progress callable of a browser sign-in bound to its cancel flag.
+  virtual std::function<void(const SignInProgress&)> forward_sign_in_progress(std::shared_ptr<CallCancel> cancel) = 0;
+};
+
+}  // namespace brevora

@@ -1,0 +1,146 @@
+#include "context.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace fake {
+
+namespace {
+
+std::string BearerToken(const httplib::Request &req) {
+	auto value = req.get_header_value("Authorization");
+	const std::string prefix = "Bearer ";
+	if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) {
+		return "";
+	}
+	return value.substr(prefix.size());
+}
+
+int FinalStatus(const httplib::Request &req, const httplib::Response &res) {
+	if (res.status != -1) {
+		return res.status;
+	}
+	return req.ranges.empty() ? 200 : 206;
+}
+
+} // namespace
+
+void SendJson(httplib::Response &res, int status, const Json &body) {
+	res.status = status;
+	res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void SendError(httplib::Response &res, int status, const std::string &code, const std::string &message) {
+	Json body = Json::object();
+	body["code"] = code;
+	body["message"] = message;
+	SendJson(res, status, body);
+}
+
+bool ReadJsonBody(const httplib::Request &req, httplib::Response &res, Json &out) {
+	try {
+		out = Json::parse(req.body);
+	} catch (const std::exception &error) {
+		SendError(res, 400, "INVALID_JSON", error.what());
+		return false;
+	}
+	if (!out.is_object()) {
+		SendError(res, 400, "INVALID_REQUEST", "the request body must be a JSON object");
+		return false;
+	}
+	return true;
+}
+
+int64_t IdAt(const httplib::Request &req, size_t index) {
+	try {
+		return std::stoll(req.matches[index].str());
+	} catch (...) {
+		return -1;
+	}
+}
+
+const Principal *ServerContext::Authenticate(const httplib::Request &req) {
+	auto token = BearerToken(req);
+	auto it = model.settings.tokens.find(token);
+	return token.empty() || it == model.settings.tokens.end() ? nullptr : &it->second;
+}
+
+std::string ServerContext::SignUrl(const std::string &method, const std::string &key) {
+	return store->Sign(endpoint, method, key, NowSeconds(), model.settings.url_lifetime_seconds);
+}
+
+std::string ServerContext::ExpiryText(int64_t issued) {
+	return Iso8601(issued + model.settings.url_lifetime_seconds, model.settings.expiry_utc_offset_minutes);
+}
+
+void ServerContext::Route(const std::string &method, const std::string &pattern, Handler handler, bool open) {
+	auto wrapped = [this, handler, open](const httplib::Request &req, httplib::Response &res) {
+		JournalEntry entry;
+		entry.method = req.method;
+		entry.path = req.path;
+		entry.target = req.target;
+		for (auto &header : req.headers) {
+			entry.headers.emplace_back(header.first, header.second);
+		}
+		entry.body = req.body;
+		auto seq = journal.Record(std::move(entry));
+		auto fault = journal.TakeFault(req.method, req.path);
+		if (fault) {
+			if (fault->delay_ms > 0) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+			}
+			if (fault->status != 0) {
+				res.status = fault->status;
+				for (auto &header : fault->headers) {
+					res.set_header(header.first.c_str(), header.second);
+				}
+				auto type = res.get_header_value("Content-Type");
+				res.set_content(fault->body, type.empty() ? "application/json" : type.c_str());
+				journal.SetStatus(seq, fault->status, true);
+				return;
+			}
+		}
+		try {
+			std::lock_guard<std::recursive_mutex> guard(model.mutex);
+			if (!open && !Authenticate(req)) {
+				SendError(res, 401, "UNAUTHENTICATED", "missing, expired or revoked token");
+			} else {
+				handler(req, res);
+			}
+		} catch (const std::exception &error) {
+			SendError(res, 500, "INTERNAL", error.what());
+		}
+		journal.SetStatus(seq, FinalStatus(req, res), fault.has_value());
+	};
+	if (method == "GET") {
+		http->Get(pattern, wrapped);
+	} else if (method == "POST") {
+		http->Post(pattern, wrapped);
+	} else if (method == "PUT") {
+		http->Put(pattern, wrapped);
+	} else if (method == "PATCH") {
+		http->Patch(pattern, wrapped);
+	} else if (method == "DELETE") {
+		http->Delete(pattern, wrapped);
+	}
+}
+
+void ServerContext::Control(const std::string &method, const std::string &pattern, Handler handler) {
+	auto wrapped = [this, handler](const httplib::Request &req, httplib::Response &res) {
+		try {
+			std::lock_guard<std::recursive_mutex> guard(model.mutex);
+			handler(req, res);
+		} catch (const std::exception &error) {
+			SendError(res, 400, "CONTROL_FAILED", error.what());
+		}
+	};
+	if (method == "GET") {
+		http->Get(pattern, wrapped);
+	} else if (method == "POST") {
+		http->Post(pattern, wrapped);
+	} else if (method == "DELETE") {
+		http->Delete(pattern, wrapped);
+	}
+}
+
+} // namespace fake

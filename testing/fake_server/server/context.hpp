@@ -1,0 +1,61 @@
+// What every endpoint family shares: the model, the engine, the object store, the journal and
+// the route registration that journals, applies scripted faults and checks the token.
+#pragma once
+
+#include "engine.hpp"
+#include "journal.hpp"
+#include "model.hpp"
+#include "object_store.hpp"
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+
+namespace fake {
+
+using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+struct ServerContext {
+	Model model;
+	Engine engine;
+	std::unique_ptr<ObjectStore> store;
+	Journal journal;
+	std::string endpoint; // "https://127.0.0.1:PORT"
+	httplib::Server *http = nullptr;
+
+	//! Registers a handler for a federation or storage path: each request is journaled, may be
+	//! answered by a scripted fault, and (unless `open`) must carry an accepted bearer token.
+	void Route(const std::string &method, const std::string &pattern, Handler handler, bool open = false);
+	//! Control paths: neither journaled nor faulted nor token-checked.
+	void Control(const std::string &method, const std::string &pattern, Handler handler);
+
+	//! The principal behind the request's bearer token, or nullptr.
+	const Principal *Authenticate(const httplib::Request &req);
+	//! Seconds on the server's clock as URL checks see it.
+	int64_t Now() const {
+		return NowSeconds() + model.settings.clock_offset_seconds;
+	}
+	std::string SignUrl(const std::string &method, const std::string &key);
+	std::string ExpiryText(int64_t issued);
+};
+
+void SendJson(httplib::Response &res, int status, const Json &body);
+void SendError(httplib::Response &res, int status, const std::string &code, const std::string &message);
+//! The request body as a JSON object; answers 400 and returns false when it is not one.
+bool ReadJsonBody(const httplib::Request &req, httplib::Response &res, Json &out);
+int64_t IdAt(const httplib::Request &req, size_t index);
+
+// One registration function per endpoint family.
+void RegisterIdentityRoutes(ServerContext &ctx);
+void RegisterSchemaRoutes(ServerContext &ctx);
+void RegisterTableRoutes(ServerContext &ctx);
+void RegisterViewRoutes(ServerContext &ctx);
+void RegisterSnapshotRoutes(ServerContext &ctx);
+void RegisterStagingRoutes(ServerContext &ctx);
+void RegisterHistoryRoutes(ServerContext &ctx);
+void RegisterQueryRoutes(ServerContext &ctx);
+void RegisterStorageRoutes(ServerContext &ctx);
+void RegisterControlRoutes(ServerContext &ctx);
+
+} // namespace fake

@@ -1,0 +1,56 @@
+// What tests observe and steer: the journal of every request the server received (control
+// requests excepted) and the faults scripted for the next requests to a path.
+#pragma once
+
+#include "model.hpp"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace fake {
+
+struct JournalEntry {
+	int64_t seq = 0;
+	std::string method;
+	std::string path;
+	std::string target; // path with its query, as sent
+	std::vector<std::pair<std::string, std::string>> headers;
+	std::string body;
+	int status = 0;
+	bool faulted = false;
+};
+
+struct Fault {
+	std::string method; // empty: any method
+	std::string path;   // exact path, or a prefix when `prefix` is set
+	bool prefix = false;
+	int status = 0; // 0: after the delay the request is answered normally
+	std::vector<std::pair<std::string, std::string>> headers;
+	std::string body;
+	int64_t delay_ms = 0;
+	int64_t remaining = 1;
+};
+
+class Journal {
+public:
+	int64_t Record(JournalEntry entry);
+	void SetStatus(int64_t seq, int status, bool faulted);
+	Json ToJson();
+	void Clear();
+
+	void AddFault(Fault fault);
+	void ClearFaults();
+	//! The first fault matching the request, with its count taken down by one.
+	std::optional<Fault> TakeFault(const std::string &method, const std::string &path);
+
+private:
+	std::mutex mutex_;
+	int64_t next_seq_ = 1;
+	std::deque<JournalEntry> entries_;
+	std::vector<Fault> faults_;
+};
+
+Fault FaultFromJson(const Json &spec);
+
+} // namespace fake

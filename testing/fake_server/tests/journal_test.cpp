@@ -1,0 +1,85 @@
+// The journal records exact requests; scripted faults answer the next N requests to a path.
+#include "test_helpers.hpp"
+
+#include <chrono>
+
+using namespace brevora_fake;
+
+TEST(FakeServerJournal, RecordsMethodPathHeadersAndBody) {
+	FakeServer server;
+	auto catalog = std::to_string(server.CatalogId("sample"));
+	server.ClearJournal();
+	auto body = R"({"name":"scratch"})";
+	ASSERT_EQ(Call(server, "POST", "/federation/catalogs/" + catalog + "/schemas", body).status, 201);
+	ASSERT_EQ(Call(server, "GET", "/federation/policy").status, 200);
+	auto journal = server.Journal();
+	ASSERT_EQ(journal.size(), 2u);
+	EXPECT_EQ(journal[0].method, "POST");
+	EXPECT_EQ(journal[0].path, "/federation/catalogs/" + catalog + "/schemas");
+	EXPECT_EQ(journal[0].body, body);
+	EXPECT_EQ(journal[0].status, 201);
+	EXPECT_EQ(journal[0].Header("authorization"), "Bearer " + server.Token());
+	EXPECT_EQ(journal[0].Header("CONTENT-TYPE"), "application/json");
+	EXPECT_FALSE(journal[1].HasHeader("If-None-Match"));
+	EXPECT_LT(journal[0].seq, journal[1].seq);
+	// Control requests are not journaled.
+	EXPECT_EQ(server.Journal().size(), 2u);
+	EXPECT_EQ(server.JournalFor("GET", "/federation/policy").size(), 1u);
+}
+
+TEST(FakeServerJournal, FaultsAnswerTheNextRequestsThenStop) {
+	FakeServer server;
+	struct Case {
+		int status;
+		std::map<std::string, std::string> headers;
+		std::string body;
+	} cases[] = {
+	    {401, {}, R"({"code":"UNAUTHENTICATED"})"},
+	    {403, {}, R"({"code":"CLIENT_STORAGE_ACCESS_DENIED"})"},
+	    {404, {}, ""},
+	    {409, {}, R"({"code":"STALE_BASE_SNAPSHOT"})"},
+	    {429, {{"Retry-After", "2"}}, ""},
+	    {503, {{"Retry-After", "20"}}, "busy"},
+	};
+	for (auto &c : cases) {
+		server.AddFault({"GET", "/federation/catalogs", false, c.status, c.headers, c.body, 0, 2});
+		for (int i = 0; i < 2; i++) {
+			auto answer = Call(server, "GET", "/federation/catalogs");
+			EXPECT_EQ(answer.status, c.status);
+			EXPECT_EQ(answer.body, c.body);
+			for (auto &header : c.headers) {
+				EXPECT_EQ(answer.headers["retry-after"], header.second);
+			}
+		}
+		EXPECT_EQ(Call(server, "GET", "/federation/catalogs").status, 200);
+	}
+	auto journal = server.JournalFor("GET", "/federation/catalogs");
+	ASSERT_EQ(journal.size(), 18u);
+	EXPECT_TRUE(journal[0].faulted);
+	EXPECT_FALSE(journal[2].faulted);
+}
+
+TEST(FakeServerJournal, FaultsMatchMethodAndPrefix) {
+	FakeServer server;
+	server.AddFault({"POST", "/federation/catalogs/", true, 503, {}, "", 0, 1});
+	// A GET under the prefix is not matched; the POST is.
+	auto catalog = std::to_string(server.CatalogId("sample"));
+	EXPECT_EQ(Call(server, "GET", "/federation/catalogs/" + catalog + "/schemas").status, 200);
+	EXPECT_EQ(Call(server, "POST", "/federation/catalogs/" + catalog + "/schemas", R"({"name":"x"})").status, 503);
+	EXPECT_EQ(Call(server, "POST", "/federation/catalogs/" + catalog + "/schemas", R"({"name":"x"})").status, 201);
+	server.AddFault({"", "/federation/policy", false, 500, {}, "", 0, 5});
+	server.ClearFaults();
+	EXPECT_EQ(Call(server, "GET", "/federation/policy").status, 200);
+}
+
+TEST(FakeServerJournal, DelayedFaultsLetClientsTimeOut) {
+	FakeServer server;
+	// A delay without a status answers normally afterwards: a slow server, for time-outs.
+	server.AddFault({"GET", "/federation/policy", false, 0, {}, "", 1500, 1});
+	auto started = std::chrono::steady_clock::now();
+	auto answer = Call(server, "GET", "/federation/policy");
+	auto elapsed = std::chrono::steady_clock::now() - started;
+	EXPECT_EQ(answer.status, 200);
+	EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
+	EXPECT_EQ(server.JournalFor("GET", "/federation/policy")[0].status, 200);
+}
