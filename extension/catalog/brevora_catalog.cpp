@@ -3,6 +3,7 @@
 #include "brevora_settings.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_transaction.hpp"
+#include "write/brevora_query_history_seam.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/parser/parsed_data/create_schema_info.hpp"
@@ -69,6 +70,7 @@ optional_ptr<CatalogEntry> BrevoraCatalog::CreateSchema(CatalogTransaction trans
 		throw InternalException("BrevoraCatalog::CreateSchema called without a ClientContext");
 	}
 	auto &context = *transaction.context;
+	BeginQueryHistory(context, *this);
 	auto existing = schemas->GetLoadedEntry(context, info.schema);
 	if (existing) {
 		switch (info.on_conflict) {
@@ -127,6 +129,7 @@ void BrevoraCatalog::ScanSchemas(ClientContext &context, std::function<void(Sche
 }
 
 void BrevoraCatalog::DropSchema(ClientContext &context, DropInfo &info) {
+	BeginQueryHistory(context, *this);
 	auto entry = schemas->GetEntry(context, info.name);
 	if (!entry) {
 		if (info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {

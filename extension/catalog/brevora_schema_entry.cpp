@@ -3,6 +3,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_view_entry.hpp"
+#include "write/brevora_query_history_seam.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/parser/parsed_data/alter_table_info.hpp"
@@ -111,6 +112,7 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction tr
 	}
 	auto &context = *transaction.context;
 	auto &catalog = GetBrevoraCatalog();
+	BeginQueryHistory(context, catalog);
 	auto &info = bound_info.Base();
 	auto existing = tables->GetLoadedEntry(context, info.table);
 	if (existing) {
@@ -165,6 +167,7 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateView(CatalogTransaction tra
 	}
 	auto &context = *transaction.context;
 	auto &catalog = GetBrevoraCatalog();
+	BeginQueryHistory(context, catalog);
 	auto existing = views->GetLoadedEntry(context, info.view_name);
 	if (!info.query) {
 		throw InternalException("BrevoraSchemaEntry::CreateView: CreateViewInfo.query is null");
@@ -266,6 +269,7 @@ void BrevoraSchemaEntry::DropTableOrView(ClientContext &context, DropInfo &info,
 }
 
 void BrevoraSchemaEntry::DropEntry(ClientContext &context, DropInfo &info) {
+	BeginQueryHistory(context, GetBrevoraCatalog());
 	switch (info.type) {
 	case CatalogType::TABLE_ENTRY:
 		DropTableOrView(context, info, false);
@@ -283,6 +287,7 @@ void BrevoraSchemaEntry::Alter(CatalogTransaction transaction, AlterInfo &info) 
 	if (!transaction.context) {
 		throw InternalException("BrevoraSchemaEntry::Alter called without a ClientContext");
 	}
+	BeginQueryHistory(*transaction.context, GetBrevoraCatalog());
 	switch (info.type) {
 	case AlterType::ALTER_TABLE:
 		AlterTable(*transaction.context, info.Cast<AlterTableInfo>());

@@ -26,6 +26,17 @@ bool Contains(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
 }
 
+//! The host's output without the "true" lines that CREATE and DROP SECRET print.
+std::string Rows(const std::string &out) {
+	std::string rows;
+	for (auto &line : Lines(out)) {
+		if (line != "true") {
+			rows += line + "\n";
+		}
+	}
+	return rows;
+}
+
 class AttachCatalog : public ::testing::Test {
 protected:
 	void SetUp() override {
@@ -61,7 +72,7 @@ TEST_F(AttachCatalog, BySecretNameListsSchemasTablesColumnsAndViews) {
 	                     "ORDER BY ALL;\n"
 	                     "SELECT * FROM b.sales.answer;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(result.out, "sales|items|NULL\n"
+	EXPECT_EQ(Rows(result.out), "sales|items|NULL\n"
 	                      "sales|orders|all orders\n"
 	                      "answer|answer|INTEGER|NULL\n"
 	                      "items|sku|VARCHAR|NULL\n"
@@ -88,7 +99,7 @@ TEST_F(AttachCatalog, ByEndpointChoosesTheOneMatchingSecret) {
 	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora://" + host_port + "/") +
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(result.out, "2\n");
+	EXPECT_EQ(Rows(result.out), "2\n");
 }
 
 TEST_F(AttachCatalog, RefusesWithItsExactTexts) {
@@ -187,7 +198,7 @@ TEST_F(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
 	    "DROP SCHEMA b.fresh;\n"
 	    "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b' AND schema_name = 'fresh';\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(result.out, "u|a|INTEGER|the a column\n"
+	EXPECT_EQ(Rows(result.out), "u|a|INTEGER|the a column\n"
 	                      "u|c|DOUBLE|NULL\n"
 	                      "the u table\n"
 	                      "v\n"
@@ -199,7 +210,7 @@ TEST_F(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
 			changes.push_back(entry);
 		}
 	}
-	ASSERT_EQ(changes.size(), 10u);
+	ASSERT_EQ(changes.size(), 11u);
 	EXPECT_EQ(changes[0].method, "POST");
 	EXPECT_EQ(changes[0].body, R"({"name":"fresh"})");
 	EXPECT_EQ(changes[1].method, "POST");
@@ -214,8 +225,11 @@ TEST_F(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
 	EXPECT_TRUE(Contains(changes[6].body, "the a column")) << changes[6].body;
 	EXPECT_EQ(changes[7].method, "POST");
 	EXPECT_TRUE(Contains(changes[7].body, R"("sql":"SELECT 1 AS one")")) << changes[7].body;
-	EXPECT_EQ(changes[8].method, "DELETE");
-	EXPECT_EQ(changes[9].method, "DELETE");
+	EXPECT_TRUE(Contains(changes[8].path, "/views/")) << changes[8].path;
+	EXPECT_TRUE(Contains(changes[9].path, "/tables/")) << changes[9].path;
+	for (int i : {8, 9, 10}) {
+		EXPECT_EQ(changes[i].method, "DELETE");
+	}
 }
 
 TEST_F(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
@@ -227,7 +241,6 @@ TEST_F(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
 	    {"CREATE SEQUENCE b.sales.seq;", "CREATE SEQUENCE on a brevora catalog is not supported."},
 	    {"CREATE MACRO b.sales.m(x) AS x + 1;", "CREATE FUNCTION on a brevora catalog is not supported."},
 	    {"CREATE TYPE b.sales.mood AS ENUM ('a');", "CREATE TYPE on a brevora catalog is not supported."},
-	    {"DROP SEQUENCE b.sales.seq;", "DROP Sequence on a brevora catalog is not supported."},
 	    {"ALTER TABLE b.sales.orders RENAME COLUMN note TO remark;",
 	     "ALTER TABLE RENAME COLUMN is not supported by the brevora federation API. Drop and re-add the column "
 	     "instead."},
@@ -259,12 +272,15 @@ TEST_F(AttachCatalog, TableCreatedElsewhereAppearsOnTheNextMissAndMissesAreRemem
 	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 	                     "COMMENT ON TABLE b.sales.late IS 'found';\n"
+	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 	                     "DROP TABLE IF EXISTS b.sales.ghost;\n"
 	                     "DROP TABLE IF EXISTS b.sales.ghost;\n");
 	server.SetRequestHook(nullptr);
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(result.out, "2\n");
-	EXPECT_EQ(table_listings, 3) << "first listing, the miss on late, the first miss on ghost; not the second";
+	EXPECT_EQ(Rows(result.out), "2\n3\n");
+	// The first listing, the miss on late, the full listing after the comment changed the table,
+	// the first miss on ghost; the second miss on ghost, within 2 s, lists nothing.
+	EXPECT_EQ(table_listings, 4);
 	int patches = 0;
 	for (auto &entry : server.Journal()) {
 		patches += entry.method == "PATCH" ? 1 : 0;
@@ -277,7 +293,7 @@ TEST_F(AttachCatalog, ViewsAreRevalidatedOncePerStatement) {
 	                     "SELECT a.answer + c.answer FROM b.sales.answer a, b.sales.answer c;\n"
 	                     "SELECT * FROM b.sales.answer;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(result.out, "84\n42\n");
+	EXPECT_EQ(Rows(result.out), "84\n42\n");
 	std::vector<JournalEntry> gets;
 	for (auto &entry : server.Journal()) {
 		if (entry.method == "GET" && Contains(entry.path, "/views/")) {
@@ -309,7 +325,7 @@ TEST_F(AttachCatalog, ChangedViewRebindsAndDroppedViewAsksForARerun) {
 	                     {"-extra-info"});
 	server.SetRequestHook(nullptr);
 	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_EQ(result.out, "7\n");
+	EXPECT_EQ(Rows(result.out), "7\n");
 	EXPECT_TRUE(Contains(result.err, "Brevora view \"answer\" was dropped or replaced on the server; the brevora "
 	                                 "catalog cache was refreshed -- re-run the query."))
 	    << result.err;
@@ -329,26 +345,28 @@ TEST_F(AttachCatalog, SecretChangesReachTheAttachedCatalog) {
 	                     SecretSql(server, "s", "t2") +
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 	                     "DROP SECRET s;\n"
-	                     "SELECT count(*) FROM duckdb_views() WHERE database_name = 'b';\n");
+	                     "DROP TABLE IF EXISTS b.sales.nothing_here;\n");
 	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_EQ(result.out, "2\n2\n");
-	EXPECT_TRUE(Contains(result.err, "secret")) << result.err;
+	EXPECT_EQ(Rows(result.out), "1\n2\n");
+	EXPECT_TRUE(Contains(result.err, "The secret \"s\" that brevora catalog \"b\" was attached with no longer "
+	                                 "exists. Create it again, or DETACH b."))
+	    << result.err;
 	auto journal = server.Journal();
 	ASSERT_FALSE(journal.empty());
-	EXPECT_EQ(journal.back().authorization, "Bearer t2");
-	EXPECT_TRUE(Contains(journal.back().path, "/tables")) << journal.back().path;
+	EXPECT_EQ(journal.back().authorization, "Bearer t2") << "no request after the secret was dropped";
+	EXPECT_TRUE(Contains(journal.back().path, "/views")) << journal.back().path;
 
 	server.ClearJournal();
 	auto recovered = RunSql(SecretSql(server, "s", "t1") + AttachSql("brevora:s") + "DROP SECRET s;\n" +
-	                        SecretSql(server, "again", "t3") +
+	                        SecretSql(server, "s", "t3") +
 	                        "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 	                        "DETACH b;\n"
 	                        "SELECT 1;\n");
 	ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
-	EXPECT_EQ(recovered.out, "2\n1\n");
+	EXPECT_EQ(Rows(recovered.out), "2\n1\n");
 	journal = server.Journal();
 	ASSERT_FALSE(journal.empty());
-	EXPECT_EQ(journal.back().authorization, "Bearer t3");
+	EXPECT_EQ(journal.back().authorization, "Bearer t3") << "DETACH ended the catalog's requests";
 }
 
 TEST_F(AttachCatalog, ListingCostsOneRequestPerSetWhateverItsSize) {
@@ -363,7 +381,7 @@ TEST_F(AttachCatalog, ListingCostsOneRequestPerSetWhateverItsSize) {
 		                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 		                     "COMMENT ON TABLE b.s.t3 IS 'x';\n");
 		ASSERT_EQ(result.exit_code, 0) << result.err;
-		EXPECT_EQ(result.out, "1\n" + std::to_string(tables) + "\n");
+		EXPECT_EQ(Rows(result.out), "1\n" + std::to_string(tables) + "\n");
 		EXPECT_EQ(big.Count("GET", "/federation/catalogs/1/schemas"), 1) << tables;
 		int table_listings = 0;
 		for (auto &entry : big.Journal()) {

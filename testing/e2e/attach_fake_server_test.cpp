@@ -13,6 +13,17 @@ bool Contains(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
 }
 
+//! The host's output without the "true" line that CREATE SECRET prints.
+std::string Rows(const std::string &out) {
+	std::string rows;
+	for (auto &line : Lines(out)) {
+		if (line != "true") {
+			rows += line + "\n";
+		}
+	}
+	return rows;
+}
+
 TEST(AttachFakeServer, SampleCatalogShowsSchemasTablesColumnsAndViews) {
 	brevora_fake::FakeServer server;
 	auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") +
@@ -24,7 +35,7 @@ TEST(AttachFakeServer, SampleCatalogShowsSchemasTablesColumnsAndViews) {
 	                     "table_name = 'customers' ORDER BY column_index;\n"
 	                     "SELECT count(*) FROM information_schema.tables WHERE table_catalog = 'b';\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(result.out, "finance|1\n"
+	EXPECT_EQ(Rows(result.out), "finance|1\n"
 	                      "main|4\n"
 	                      "finance|customer_orders\n"
 	                      "main|big_orders\n"

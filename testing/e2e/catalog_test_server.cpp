@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,7 +13,12 @@ using json = nlohmann::json;
 static json ColumnsJson(const std::vector<ServedColumn> &columns) {
 	json list = json::array();
 	for (auto &column : columns) {
-		json entry = {{"name", column.name}, {"type", column.type}};
+		json entry = {{"name", column.name}};
+		if (column.data_type.empty()) {
+			entry["type"] = column.type;
+		} else {
+			entry["data_type"] = json::parse(column.data_type);
+		}
 		if (!column.description.empty()) {
 			entry["description"] = column.description;
 		}
@@ -29,7 +35,9 @@ static std::vector<ServedColumn> ColumnsFromJson(const json &list) {
 	for (auto &entry : list) {
 		ServedColumn column;
 		column.name = entry.value("name", "");
-		column.type = entry.value("type", "");
+		if (entry.contains("data_type")) {
+			column.data_type = entry["data_type"].dump();
+		}
 		columns.push_back(column);
 	}
 	return columns;
@@ -54,7 +62,9 @@ CatalogTestServer::CatalogTestServer() {
 	Install();
 	port = server->bind_to_any_port("127.0.0.1");
 	thread = std::thread([this] { server->listen_after_bind(); });
-	server->wait_until_ready();
+	while (!server->is_running()) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
 }
 
 CatalogTestServer::~CatalogTestServer() {
@@ -196,7 +206,6 @@ void CatalogTestServer::Install() {
 		std::function<void(const JournalEntry &)> hook;
 		{
 			std::lock_guard<std::mutex> guard(lock);
-			journal.push_back(entry);
 			hook = request_hook;
 		}
 		if (hook) {
@@ -208,6 +217,13 @@ void CatalogTestServer::Install() {
 			return httplib::Server::HandlerResponse::Handled;
 		}
 		return httplib::Server::HandlerResponse::Unhandled;
+	});
+	// The journal is written after routing, when the body has been read, and before the answer is
+	// sent, so a client that has its answer finds its request in the journal.
+	server->set_post_routing_handler([this](const httplib::Request &request, httplib::Response &) {
+		std::lock_guard<std::mutex> guard(lock);
+		journal.push_back({request.method, request.path, request.body, request.get_header_value("Authorization"),
+		                   request.get_header_value("If-None-Match")});
 	});
 	server->Get("/federation/policy", [](const httplib::Request &, httplib::Response &response) {
 		Reply(response, 200, json::object());
@@ -333,10 +349,10 @@ void CatalogTestServer::Install() {
 			table->description = value.is_string() ? value.get<std::string>() : "";
 		}
 		if (body.contains("set_column_comments")) {
-			for (auto &comment : body["set_column_comments"]) {
+			for (auto &comment : body["set_column_comments"].items()) {
 				for (auto &column : table->columns) {
-					if (column.name == comment.value("name", "")) {
-						auto &value = comment["value"];
+					if (column.name == comment.key()) {
+						auto &value = comment.value();
 						column.description = value.is_string() ? value.get<std::string>() : "";
 					}
 				}

@@ -17,6 +17,8 @@ struct ServedColumn {
 	std::string name;
 	std::string type;
 	std::string description;
+	//! The structured type a client sent, echoed back as it came; empty for `type`.
+	std::string data_type;
 };
 
 struct ServedTable {
