@@ -137,22 +137,22 @@ TEST_F(BrevoraApiTest, SchemaBodiesAndDrops) {
 
 TEST_F(BrevoraApiTest, TableBodiesInKeyOrder) {
 	string tables = BrevoraSchemaPath(catalog, schema) + "/tables";
-	auto change = Api().CreateTable(catalog, schema, "events",
+	auto change = Api().CreateTable(catalog, schema, "client_events",
 	                                {Column("id", LogicalType::BIGINT, false), Column("note", LogicalType::VARCHAR, true)});
 	string expected_columns = "[" + string("{\"name\":\"id\",\"nullable\":false,\"data_type\":") +
 	                          FederationTypeToJson(LogicalType::BIGINT).dump() +
 	                          "},{\"name\":\"note\",\"nullable\":true,\"data_type\":" +
 	                          FederationTypeToJson(LogicalType::VARCHAR).dump() + "}]";
-	EXPECT_EQ(Body("POST", tables), R"({"name":"events","columns":)" + expected_columns + "}");
+	EXPECT_EQ(Body("POST", tables), R"({"name":"client_events","columns":)" + expected_columns + "}");
 	ASSERT_GT(change.id, 0);
 	string table_path = BrevoraTablePath(catalog, schema, change.id);
 
-	Api().AlterTable(catalog, schema, change.id, {Column("extra", LogicalType::INTEGER, true)}, {"note"}, "events",
+	Api().AlterTable(catalog, schema, change.id, {Column("extra", LogicalType::INTEGER, true)}, {"note"}, "client_events",
 	                 "events2");
 	EXPECT_EQ(Body("PATCH", table_path),
 	          R"({"add_columns":[{"name":"extra","nullable":true,"data_type":)" +
 	              FederationTypeToJson(LogicalType::INTEGER).dump() +
-	              R"(}],"drop_columns":["note"],"rename":{"from":"events","to":"events2"}})");
+	              R"(}],"drop_columns":["note"],"rename":{"from":"client_events","to":"events2"}})");
 	Server().ClearJournal();
 	Api().AlterTable(catalog, schema, change.id, {}, {}, "events2", "events3");
 	EXPECT_EQ(Body("PATCH", table_path), R"({"rename":{"from":"events2","to":"events3"}})");
@@ -465,7 +465,7 @@ TEST_F(BrevoraApiTest, QueryHistoryBodiesAndOutcomes) {
 
 	// A start answered 503 is not repeated; a finish answered 200 is a failure.
 	Server().ClearJournal();
-	Fault("POST", queries, 503, "{}", 3);
+	Fault("POST", queries, 503, "{}");
 	ErrorOf([&] { Api().StartQuery(catalog, "SELECT 1"); });
 	EXPECT_EQ(Sent("POST", queries).size(), 1u);
 	Fault("POST", finish, 200, "{}");

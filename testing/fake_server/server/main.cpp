@@ -149,7 +149,10 @@ int main(int argc, char **argv) {
 		http = std::make_unique<httplib::Server>();
 	} else {
 		auto tls = brevora_fake::EnsureTestTls(options.tls_dir);
-		ca_bundle = tls.ca_cert;
+		// Clients refuse a relative CA bundle path, so the printed one is absolute.
+		char *absolute = realpath(tls.ca_cert.c_str(), nullptr);
+		ca_bundle = absolute ? absolute : tls.ca_cert;
+		free(absolute);
 		http = std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str());
 	}
 	if (!http->is_valid()) {

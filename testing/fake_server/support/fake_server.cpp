@@ -279,6 +279,8 @@ void FakeServer::AddFault(const FaultSpec &fault) {
 	spec["body"] = fault.body;
 	spec["delay_ms"] = fault.delay_ms;
 	spec["count"] = fault.count;
+	spec["chunk_size"] = fault.chunk_size;
+	spec["truncate_at"] = fault.truncate_at;
 	Control("POST", "/_control/faults", spec.dump());
 }
 

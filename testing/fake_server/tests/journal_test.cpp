@@ -83,3 +83,22 @@ TEST(FakeServerJournal, DelayedFaultsLetClientsTimeOut) {
 	EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
 	EXPECT_EQ(server.JournalFor("GET", "/federation/policy")[0].status, 200);
 }
+
+TEST(FakeServerJournal, FaultBodiesCanArriveChunkedOrCutShort) {
+	FakeServer server;
+	std::string rows = "{\"a\":1}\r\n{\"a\":2}\n{\"a\":3}";
+	FaultSpec chunked{"POST", "/queries/run", false, 200, {{"Content-Type", "application/x-ndjson"}}, rows, 0, 1};
+	chunked.chunk_size = 5;
+	server.AddFault(chunked);
+	auto answer = Call(server, "POST", "/queries/run", "{}");
+	EXPECT_EQ(answer.status, 200);
+	EXPECT_EQ(answer.body, rows);
+	EXPECT_EQ(answer.headers["transfer-encoding"], "chunked");
+	EXPECT_EQ(answer.headers.count("content-length"), 0u);
+
+	FaultSpec cut{"POST", "/queries/run", false, 200, {}, rows, 0, 1};
+	cut.truncate_at = 10;
+	server.AddFault(cut);
+	// The client sees the announced length and a connection closed before it.
+	EXPECT_THROW(Call(server, "POST", "/queries/run", "{}"), std::runtime_error);
+}
