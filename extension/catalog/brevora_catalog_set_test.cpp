@@ -89,7 +89,7 @@ TEST_F(CatalogSetTest, NewServerNamesAppearAndOldEntriesKeepIdentity) {
 TEST_F(CatalogSetTest, RetiredEntriesLiveWhileReferenced) {
 	set.server_names = {"t"};
 	auto held = set.GetEntry(context, "t");
-	std::weak_ptr<CatalogEntry> watch = held;
+	weak_ptr<CatalogEntry> watch = held;
 	set.Reset();
 	set.Reset();
 	set.EnsureLoaded(context);
