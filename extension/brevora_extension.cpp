@@ -3,6 +3,7 @@
 #include "brevora_scalar_functions.hpp"
 #include "brevora_secret_type.hpp"
 #include "brevora_settings.hpp"
+#include "catalog/brevora_storage_extension.hpp"
 #include "cache/brevora_cached_function.hpp"
 #include "cache/brevora_snapshot_functions.hpp"
 #include "write/brevora_pending_insert_function.hpp"
@@ -22,6 +23,7 @@ void LoadBrevoraExtension(ExtensionLoader &loader) {
 	RegisterBrevoraSecretType(loader);
 
 	auto &config = DBConfig::GetConfig(loader.GetDatabaseInstance());
+	config.storage_extensions["brevora"] = make_uniq<BrevoraStorageExtension>();
 	BrevoraSettings::Register(config);
 
 	RegisterRemoteExecution(config);

@@ -15,3 +15,24 @@ run "SELECT name, value, input_type FROM duckdb_settings() WHERE name LIKE 'brev
 
 step "Settings are per session: SET applies to the next statement, RESET restores the default"
 run "SET brevora_sign_files_batch_size = 2500; SELECT current_setting('brevora_sign_files_batch_size') AS after_set; RESET brevora_sign_files_batch_size; SELECT current_setting('brevora_sign_files_batch_size') AS after_reset;"
+
+step "Attaching the fake server's sample catalog: its schemas, tables and views are listed from the server"
+server="$build/testing/fake_server/brevora_fake_server"
+[[ -x "$server" ]] || cmake --build "$build" --target brevora_fake_server >/dev/null
+demo_dir=$(mktemp -d)
+token="demo-$RANDOM$RANDOM"
+"$server" --fixture "$(dirname "$0")/../testing/fake_server/fixtures/sample.json" --tls-dir "$demo_dir/tls" \
+  --port 0 --token "$token" > "$demo_dir/server.out" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null; rm -rf "$demo_dir"' EXIT
+for _ in $(seq 100); do grep -q '^READY' "$demo_dir/server.out" && break; sleep 0.1; done
+endpoint=$(sed -n 's/^ENDPOINT //p' "$demo_dir/server.out")
+ca=$(sed -n 's/^CA_BUNDLE //p' "$demo_dir/server.out")
+# The token stays out of what is printed.
+printf "sql> CREATE SECRET demo (TYPE brevora, ENDPOINT '%s', TOKEN '…', CA_BUNDLE '%s');\n" "$endpoint" "$ca"
+attach="CREATE SECRET demo (TYPE brevora, ENDPOINT '$endpoint', TOKEN '$token', CA_BUNDLE '$ca'); ATTACH 'brevora:demo' AS b (TYPE brevora);"
+listing="SELECT schema_name, table_name, comment FROM duckdb_tables() WHERE database_name = 'b' ORDER BY ALL;
+SELECT schema_name, view_name FROM duckdb_views() WHERE database_name = 'b' ORDER BY ALL;
+SELECT table_name, column_name, data_type FROM duckdb_columns() WHERE database_name = 'b' AND schema_name = 'main' AND table_name = 'customers' ORDER BY column_index;"
+printf '%s\n' "ATTACH 'brevora:demo' AS b (TYPE brevora);" "$listing" | sed 's/^/sql> /'
+"${host[@]}" -c "$attach $listing"

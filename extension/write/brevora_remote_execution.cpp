@@ -1,13 +1,15 @@
 #include "write/brevora_remote_execution.hpp"
 
+#include "write/brevora_extension_callback.hpp"
+
 #include "duckdb/main/config.hpp"
 
 namespace duckdb {
 
 void RegisterRemoteExecution(DBConfig &config) {
-	// Nothing can reach a server yet: no catalog of ours can be attached in this build, so there
-	// is no scan to route and no connection state to keep. The optimizer step and the extension
-	// callback are installed here once attaching exists.
+	// The routing optimizer steps and the parameter capture come first once statements can be
+	// sent to the server; until then no plan is routed and only the connection state is kept.
+	config.extension_callbacks.push_back(make_uniq<BrevoraExtensionCallback>());
 }
 
 } // namespace duckdb

@@ -1,0 +1,194 @@
+#include "catalog/brevora_catalog.hpp"
+
+#include "brevora_settings.hpp"
+#include "catalog/brevora_schema_entry.hpp"
+#include "catalog/brevora_transaction.hpp"
+#include "write/brevora_query_history_seam.hpp"
+
+#include "duckdb/common/exception.hpp"
+#include "duckdb/parser/parsed_data/create_schema_info.hpp"
+#include "duckdb/parser/parsed_data/drop_info.hpp"
+#include "duckdb/storage/database_size.hpp"
+#include "duckdb/transaction/transaction.hpp"
+
+namespace duckdb {
+
+BrevoraCatalog::BrevoraCatalog(AttachedDatabase &db, string path_p, AccessMode access_mode_p,
+                               unique_ptr<BrevoraClient> client_p, int64_t catalog_id_p, string catalog_name_p,
+                               bool storage_presigns_p)
+    : Catalog(db), path(std::move(path_p)), access_mode(access_mode_p), client(std::move(client_p)),
+      catalog_id(catalog_id_p), catalog_name(std::move(catalog_name_p)), storage_presigns(storage_presigns_p) {
+	api = make_uniq<BrevoraApi>(*client);
+	schemas = make_uniq<BrevoraSchemaSet>(*this);
+}
+
+BrevoraCatalog::~BrevoraCatalog() {
+	// The schema entries reach the api while they go; release them first.
+	schemas.reset();
+	api.reset();
+	client.reset();
+}
+
+void BrevoraCatalog::Initialize(bool load_builtin) {
+}
+
+BrevoraApi &BrevoraCatalog::GetApi() {
+	if (!api) {
+		throw InternalException("Attempted to dereference unique_ptr that is NULL!");
+	}
+	return *api;
+}
+
+BrevoraClient &BrevoraCatalog::GetClient() {
+	if (!client) {
+		throw InternalException("Attempted to dereference unique_ptr that is NULL!");
+	}
+	return *client;
+}
+
+bool BrevoraCatalog::LocalExecutionDisabled(ClientContext &context) {
+	if (!GetClient().policy.local_execution || !storage_presigns) {
+		return true;
+	}
+	return BrevoraSettings::DisableLocalExecution(context);
+}
+
+void BrevoraCatalog::PinEntry(CatalogTransaction transaction, shared_ptr<CatalogEntry> entry) {
+	if (transaction.transaction) {
+		transaction.transaction->Cast<BrevoraTransaction>().Pin(std::move(entry));
+	} else if (transaction.context) {
+		PinEntry(*transaction.context, std::move(entry));
+	}
+}
+
+void BrevoraCatalog::PinEntry(ClientContext &context, shared_ptr<CatalogEntry> entry) {
+	Transaction::Get(context, *this).Cast<BrevoraTransaction>().Pin(std::move(entry));
+}
+
+optional_ptr<CatalogEntry> BrevoraCatalog::CreateSchema(CatalogTransaction transaction, CreateSchemaInfo &info) {
+	if (!transaction.context) {
+		throw InternalException("BrevoraCatalog::CreateSchema called without a ClientContext");
+	}
+	auto &context = *transaction.context;
+	BeginQueryHistory(context, *this);
+	auto existing = schemas->GetLoadedEntry(context, info.schema);
+	if (existing) {
+		switch (info.on_conflict) {
+		case OnCreateConflict::IGNORE_ON_CONFLICT:
+			PinEntry(transaction, existing);
+			return existing.get();
+		case OnCreateConflict::REPLACE_ON_CONFLICT: {
+			auto &schema = existing->Cast<BrevoraSchemaEntry>();
+			GetApi().DropSchema(catalog_id, schema.schema_id);
+			PinEntry(transaction, existing);
+			schemas->DropEntry(info.schema);
+			break;
+		}
+		case OnCreateConflict::ALTER_ON_CONFLICT:
+			throw NotImplementedException("CREATE SCHEMA with on-conflict ALTER is not supported on brevora.");
+		default:
+			throw CatalogException("Schema with name \"%s\" already exists in brevora catalog \"%s\"", info.schema,
+			                       catalog_name);
+		}
+	}
+	auto created = GetApi().CreateSchema(catalog_id, info.schema);
+	CreateSchemaInfo schema_info;
+	schema_info.catalog = GetName();
+	schema_info.schema = created.name;
+	auto entry = make_shared_ptr<BrevoraSchemaEntry>(*this, schema_info, created.id);
+	PinEntry(transaction, entry);
+	return &schemas->CreateEntry(created.name, std::move(entry));
+}
+
+optional_ptr<SchemaCatalogEntry> BrevoraCatalog::LookupSchema(CatalogTransaction transaction,
+                                                              const EntryLookupInfo &schema_lookup,
+                                                              OnEntryNotFound if_not_found) {
+	if (!transaction.context) {
+		return nullptr;
+	}
+	auto &name = schema_lookup.GetEntryName();
+	auto entry = schemas->GetEntry(*transaction.context, name);
+	if (!entry) {
+		if (if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
+			throw BinderException("Schema with name \"%s\" not found in brevora catalog \"%s\"", name, catalog_name);
+		}
+		return nullptr;
+	}
+	auto &schema = entry->Cast<SchemaCatalogEntry>();
+	PinEntry(transaction, std::move(entry));
+	return &schema;
+}
+
+void BrevoraCatalog::ScanSchemas(ClientContext &context, std::function<void(SchemaCatalogEntry &)> callback) {
+	// The engine keeps the scanned entries by reference past this call: pin them.
+	for (auto &entry : schemas->Entries(context)) {
+		auto &schema = entry->Cast<SchemaCatalogEntry>();
+		PinEntry(context, std::move(entry));
+		callback(schema);
+	}
+}
+
+void BrevoraCatalog::DropSchema(ClientContext &context, DropInfo &info) {
+	BeginQueryHistory(context, *this);
+	auto entry = schemas->GetEntry(context, info.name);
+	if (!entry) {
+		if (info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
+			throw CatalogException("Schema \"%s\" not found in brevora catalog \"%s\"", info.name, catalog_name);
+		}
+		return;
+	}
+	PinEntry(context, entry);
+	auto &schema = entry->Cast<BrevoraSchemaEntry>();
+	if (!info.cascade) {
+		bool has_entries = false;
+		schema.Scan(context, CatalogType::TABLE_ENTRY, [&](CatalogEntry &) { has_entries = true; });
+		if (has_entries) {
+			throw CatalogException("Cannot drop schema \"%s\" because it is not empty. Use DROP SCHEMA \"%s\" CASCADE "
+			                       "to drop the schema and all its tables.",
+			                       info.name, info.name);
+		}
+	}
+	if (!GetApi().DropSchema(catalog_id, schema.schema_id) && info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
+		throw CatalogException("Schema \"%s\" not found on the brevora server", info.name);
+	}
+	schemas->DropEntry(info.name);
+}
+
+// Writes are planned by the write path, which this build does not have: refuse while planning,
+// before any request reaches the server.
+static NotImplementedException WritesNotYetSupported(const string &statement) {
+	return NotImplementedException("%s on a brevora catalog is not supported by this build of the brevora "
+	                               "extension yet.",
+	                               statement);
+}
+
+PhysicalOperator &BrevoraCatalog::PlanCreateTableAs(ClientContext &context, PhysicalPlanGenerator &planner,
+                                                    LogicalCreateTable &op, PhysicalOperator &plan) {
+	throw WritesNotYetSupported("CREATE TABLE AS");
+}
+
+PhysicalOperator &BrevoraCatalog::PlanInsert(ClientContext &context, PhysicalPlanGenerator &planner,
+                                             LogicalInsert &op, optional_ptr<PhysicalOperator> plan) {
+	throw WritesNotYetSupported("INSERT");
+}
+
+PhysicalOperator &BrevoraCatalog::PlanDelete(ClientContext &context, PhysicalPlanGenerator &planner,
+                                             LogicalDelete &op, PhysicalOperator &plan) {
+	throw WritesNotYetSupported("DELETE");
+}
+
+PhysicalOperator &BrevoraCatalog::PlanUpdate(ClientContext &context, PhysicalPlanGenerator &planner,
+                                             LogicalUpdate &op, PhysicalOperator &plan) {
+	throw WritesNotYetSupported("UPDATE");
+}
+
+PhysicalOperator &BrevoraCatalog::PlanMergeInto(ClientContext &context, PhysicalPlanGenerator &planner,
+                                                LogicalMergeInto &op, PhysicalOperator &plan) {
+	throw WritesNotYetSupported("MERGE INTO");
+}
+
+DatabaseSize BrevoraCatalog::GetDatabaseSize(ClientContext &context) {
+	return DatabaseSize();
+}
+
+} // namespace duckdb

@@ -1,0 +1,67 @@
+//===----------------------------------------------------------------------===//
+// BrevoraCatalog: the engine catalog of one attached server catalog. It owns the server
+// connection and the endpoint object over it until DETACH, and lists its schemas lazily.
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "brevora_api.hpp"
+#include "brevora_client.hpp"
+#include "catalog/brevora_schema_set.hpp"
+#include "duckdb.hpp"
+#include "duckdb/catalog/catalog.hpp"
+#include "duckdb/common/enums/access_mode.hpp"
+
+namespace duckdb {
+
+class BrevoraCatalog : public Catalog {
+public:
+	BrevoraCatalog(AttachedDatabase &db, string path, AccessMode access_mode, unique_ptr<BrevoraClient> client,
+	               int64_t catalog_id, string catalog_name, bool storage_presigns);
+	~BrevoraCatalog() override;
+
+	void Initialize(bool load_builtin) override;
+	string GetCatalogType() override {
+		return "brevora";
+	}
+	optional_ptr<CatalogEntry> CreateSchema(CatalogTransaction transaction, CreateSchemaInfo &info) override;
+	optional_ptr<SchemaCatalogEntry> LookupSchema(CatalogTransaction transaction, const EntryLookupInfo &schema_lookup,
+	                                              OnEntryNotFound if_not_found) override;
+	void ScanSchemas(ClientContext &context, std::function<void(SchemaCatalogEntry &)> callback) override;
+	PhysicalOperator &PlanCreateTableAs(ClientContext &context, PhysicalPlanGenerator &planner, LogicalCreateTable &op,
+	                                    PhysicalOperator &plan) override;
+	PhysicalOperator &PlanInsert(ClientContext &context, PhysicalPlanGenerator &planner, LogicalInsert &op,
+	                             optional_ptr<PhysicalOperator> plan) override;
+	PhysicalOperator &PlanDelete(ClientContext &context, PhysicalPlanGenerator &planner, LogicalDelete &op,
+	                             PhysicalOperator &plan) override;
+	PhysicalOperator &PlanUpdate(ClientContext &context, PhysicalPlanGenerator &planner, LogicalUpdate &op,
+	                             PhysicalOperator &plan) override;
+	PhysicalOperator &PlanMergeInto(ClientContext &context, PhysicalPlanGenerator &planner, LogicalMergeInto &op,
+	                                PhysicalOperator &plan) override;
+	DatabaseSize GetDatabaseSize(ClientContext &context) override;
+	bool InMemory() override {
+		return false;
+	}
+	string GetDBPath() override {
+		return path;
+	}
+	void DropSchema(ClientContext &context, DropInfo &info) override;
+
+	BrevoraApi &GetApi();
+	BrevoraClient &GetClient();
+	//! True when statements on this catalog must be executed by the server.
+	bool LocalExecutionDisabled(ClientContext &context);
+	//! Keeps an entry alive for the rest of the context's transaction on this catalog.
+	void PinEntry(CatalogTransaction transaction, shared_ptr<CatalogEntry> entry);
+	void PinEntry(ClientContext &context, shared_ptr<CatalogEntry> entry);
+
+	const string path;
+	const AccessMode access_mode;
+	unique_ptr<BrevoraClient> client;
+	unique_ptr<BrevoraApi> api;
+	const int64_t catalog_id;
+	const string catalog_name;
+	const bool storage_presigns;
+	unique_ptr<BrevoraSchemaSet> schemas;
+};
+
+} // namespace duckdb

@@ -1,0 +1,388 @@
+#include "catalog/brevora_schema_entry.hpp"
+
+#include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_table_entry.hpp"
+#include "catalog/brevora_view_entry.hpp"
+#include "write/brevora_query_history_seam.hpp"
+
+#include "duckdb/common/exception.hpp"
+#include "duckdb/parser/parsed_data/alter_table_info.hpp"
+#include "duckdb/parser/parsed_data/comment_on_column_info.hpp"
+#include "duckdb/parser/parsed_data/create_schema_info.hpp"
+#include "duckdb/parser/parsed_data/create_table_info.hpp"
+#include "duckdb/parser/parsed_data/create_view_info.hpp"
+#include "duckdb/parser/parsed_data/drop_info.hpp"
+#include "duckdb/planner/parsed_data/bound_create_table_info.hpp"
+
+namespace duckdb {
+
+BrevoraSchemaEntry::BrevoraSchemaEntry(BrevoraCatalog &catalog, CreateSchemaInfo &info, int64_t schema_id)
+    : SchemaCatalogEntry(catalog, info), schema_id(schema_id) {
+	tables = make_uniq<BrevoraTableSet>(catalog, *this);
+	views = make_uniq<BrevoraViewSet>(catalog, *this);
+}
+
+BrevoraSchemaEntry::~BrevoraSchemaEntry() {
+	views.reset();
+	tables.reset();
+}
+
+BrevoraCatalog &BrevoraSchemaEntry::GetBrevoraCatalog() {
+	return ParentCatalog().Cast<BrevoraCatalog>();
+}
+
+void BrevoraSchemaEntry::InvalidateTables(BrevoraSchemaEntry &schema) {
+	schema.tables->MarkUnloaded();
+}
+
+BrevoraColumnInfo MakeSentColumn(const string &name, const LogicalType &type) {
+	BrevoraColumnInfo column;
+	column.name = name;
+	column.type = type;
+	column.from_data_type = true;
+	column.type_text = type.ToString();
+	column.nullable = true;
+	return column;
+}
+
+void BrevoraSchemaEntry::Scan(CatalogType type, const std::function<void(CatalogEntry &)> &callback) {
+}
+
+void BrevoraSchemaEntry::Scan(ClientContext &context, CatalogType type,
+                              const std::function<void(CatalogEntry &)> &callback) {
+	auto &catalog = GetBrevoraCatalog();
+	auto visit = [&](BrevoraCatalogSet &set) {
+		for (auto &entry : set.Entries(context)) {
+			auto &scanned = *entry;
+			catalog.PinEntry(context, std::move(entry));
+			callback(scanned);
+		}
+	};
+	if (type == CatalogType::TABLE_ENTRY) {
+		visit(*tables);
+		visit(*views);
+	} else if (type == CatalogType::VIEW_ENTRY) {
+		visit(*views);
+	}
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateIndex(CatalogTransaction transaction, CreateIndexInfo &info,
+                                                           TableCatalogEntry &table) {
+	throw NotImplementedException("CREATE INDEX on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateFunction(CatalogTransaction transaction,
+                                                              CreateFunctionInfo &info) {
+	throw NotImplementedException("CREATE FUNCTION on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateSequence(CatalogTransaction transaction,
+                                                              CreateSequenceInfo &info) {
+	throw NotImplementedException("CREATE SEQUENCE on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTableFunction(CatalogTransaction transaction,
+                                                                   CreateTableFunctionInfo &info) {
+	throw NotImplementedException("CREATE FUNCTION (table) on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateCopyFunction(CatalogTransaction transaction,
+                                                                  CreateCopyFunctionInfo &info) {
+	throw NotImplementedException("Custom COPY FUNCTION on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreatePragmaFunction(CatalogTransaction transaction,
+                                                                    CreatePragmaFunctionInfo &info) {
+	throw NotImplementedException("CREATE PRAGMA on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateCollation(CatalogTransaction transaction,
+                                                               CreateCollationInfo &info) {
+	throw NotImplementedException("CREATE COLLATION on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateType(CatalogTransaction transaction, CreateTypeInfo &info) {
+	throw NotImplementedException("CREATE TYPE on a brevora catalog is not supported.");
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction transaction,
+                                                           BoundCreateTableInfo &bound_info) {
+	if (!transaction.context) {
+		throw InternalException("BrevoraSchemaEntry::CreateTable called without a ClientContext");
+	}
+	auto &context = *transaction.context;
+	auto &catalog = GetBrevoraCatalog();
+	BeginQueryHistory(context, catalog);
+	auto &info = bound_info.Base();
+	auto existing = tables->GetLoadedEntry(context, info.table);
+	if (existing) {
+		switch (info.on_conflict) {
+		case OnCreateConflict::IGNORE_ON_CONFLICT:
+			catalog.PinEntry(transaction, existing);
+			return existing.get();
+		case OnCreateConflict::REPLACE_ON_CONFLICT: {
+			auto &table = existing->Cast<BrevoraTableEntry>();
+			catalog.GetApi().DropTable(table.catalog_id, table.schema_id, table.table_id);
+			catalog.PinEntry(transaction, existing);
+			tables->DropEntry(info.table);
+			break;
+		}
+		case OnCreateConflict::ALTER_ON_CONFLICT:
+			throw NotImplementedException("CREATE TABLE with on-conflict ALTER is not supported on brevora.");
+		default:
+			throw CatalogException("Table with name \"%s\" already exists in schema \"%s\"", info.table, name);
+		}
+	}
+	vector<BrevoraColumnInfo> columns;
+	for (auto &column : info.columns.Logical()) {
+		columns.push_back(MakeSentColumn(column.Name(), column.Type()));
+	}
+	auto created = catalog.GetApi().CreateTable(catalog.catalog_id, schema_id, info.table, columns);
+
+	CreateTableInfo local_info;
+	local_info.catalog = catalog.GetName();
+	local_info.schema = name;
+	local_info.table = info.table;
+	for (auto &column : info.columns.Logical()) {
+		local_info.columns.AddColumn(ColumnDefinition(column.Name(), column.Type()));
+	}
+	auto entry = make_shared_ptr<BrevoraTableEntry>(catalog, *this, local_info, catalog.catalog_id, schema_id,
+	                                                created.id, true, false, false);
+	catalog.PinEntry(transaction, entry);
+	return &tables->CreateEntry(info.table, std::move(entry));
+}
+
+static vector<BrevoraColumnInfo> ViewColumnsFromInfo(CreateViewInfo &info) {
+	vector<BrevoraColumnInfo> columns;
+	auto count = MinValue(info.types.size(), info.names.size());
+	for (idx_t i = 0; i < count; i++) {
+		columns.push_back(MakeSentColumn(info.names[i], info.types[i]));
+	}
+	return columns;
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateView(CatalogTransaction transaction, CreateViewInfo &info) {
+	if (!transaction.context) {
+		throw InternalException("BrevoraSchemaEntry::CreateView called without a ClientContext");
+	}
+	auto &context = *transaction.context;
+	auto &catalog = GetBrevoraCatalog();
+	BeginQueryHistory(context, catalog);
+	auto existing = views->GetLoadedEntry(context, info.view_name);
+	if (!info.query) {
+		throw InternalException("BrevoraSchemaEntry::CreateView: CreateViewInfo.query is null");
+	}
+	auto sql = info.query->ToString();
+	auto columns = ViewColumnsFromInfo(info);
+	int64_t view_id;
+	if (existing) {
+		switch (info.on_conflict) {
+		case OnCreateConflict::IGNORE_ON_CONFLICT:
+			catalog.PinEntry(transaction, existing);
+			return existing.get();
+		case OnCreateConflict::REPLACE_ON_CONFLICT:
+			catalog.PinEntry(transaction, existing);
+			view_id = catalog.GetApi().ReplaceView(catalog.catalog_id, schema_id,
+			                                       existing->Cast<BrevoraViewEntry>().view_id, columns, sql);
+			break;
+		case OnCreateConflict::ALTER_ON_CONFLICT:
+			throw NotImplementedException("CREATE VIEW with on-conflict ALTER is not supported.");
+		default:
+			throw CatalogException("View with name \"%s\" already exists in schema \"%s\"", info.view_name, name);
+		}
+	} else {
+		view_id = catalog.GetApi().CreateView(catalog.catalog_id, schema_id, info.view_name, columns, sql);
+	}
+	auto local_info = MakeViewInfoFromSql(context, catalog.GetName(), name, info.view_name, sql, columns);
+	auto entry = make_shared_ptr<BrevoraViewEntry>(catalog, *this, *local_info, catalog.catalog_id, schema_id,
+	                                               view_id, string(), false, true);
+	catalog.PinEntry(transaction, entry);
+	return &views->CreateEntry(info.view_name, std::move(entry));
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::LookupEntry(CatalogTransaction transaction,
+                                                           const EntryLookupInfo &lookup_info) {
+	if (!transaction.context) {
+		return nullptr;
+	}
+	auto &context = *transaction.context;
+	auto &catalog = GetBrevoraCatalog();
+	auto &entry_name = lookup_info.GetEntryName();
+	auto pinned = [&](shared_ptr<CatalogEntry> entry) -> optional_ptr<CatalogEntry> {
+		auto &result = *entry;
+		catalog.PinEntry(transaction, std::move(entry));
+		return &result;
+	};
+	auto resolved = [&](shared_ptr<CatalogEntry> entry) -> optional_ptr<CatalogEntry> {
+		catalog.PinEntry(transaction, entry);
+		return &views->ResolveView(context, entry->Cast<BrevoraViewEntry>());
+	};
+	switch (lookup_info.GetCatalogType()) {
+	case CatalogType::TABLE_ENTRY: {
+		if (auto table = tables->GetLoadedEntry(context, entry_name)) {
+			return pinned(std::move(table));
+		}
+		if (auto view = views->GetLoadedEntry(context, entry_name)) {
+			return resolved(std::move(view));
+		}
+		if (auto table = tables->GetEntry(context, entry_name)) {
+			return pinned(std::move(table));
+		}
+		if (auto view = views->GetEntry(context, entry_name)) {
+			return resolved(std::move(view));
+		}
+		return nullptr;
+	}
+	case CatalogType::VIEW_ENTRY: {
+		auto view = views->GetEntry(context, entry_name);
+		return view ? pinned(std::move(view)) : nullptr;
+	}
+	default:
+		return nullptr;
+	}
+}
+
+void BrevoraSchemaEntry::DropTableOrView(ClientContext &context, DropInfo &info, bool is_view) {
+	auto &catalog = GetBrevoraCatalog();
+	auto &set = is_view ? static_cast<BrevoraCatalogSet &>(*views) : static_cast<BrevoraCatalogSet &>(*tables);
+	const char *kind = is_view ? "View" : "Table";
+	auto entry = set.GetEntry(context, info.name);
+	if (!entry) {
+		if (info.if_not_found != OnEntryNotFound::THROW_EXCEPTION) {
+			return;
+		}
+		throw CatalogException("%s \"%s\" not found in schema \"%s\"", kind, info.name, name);
+	}
+	catalog.PinEntry(context, entry);
+	bool found;
+	if (is_view) {
+		auto &view = entry->Cast<BrevoraViewEntry>();
+		found = catalog.GetApi().DropView(view.catalog_id, view.schema_id, view.view_id);
+	} else {
+		auto &table = entry->Cast<BrevoraTableEntry>();
+		found = catalog.GetApi().DropTable(table.catalog_id, table.schema_id, table.table_id);
+	}
+	if (!found && info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
+		throw CatalogException("%s \"%s\" not found on the brevora server", kind, info.name);
+	}
+	set.DropEntry(info.name);
+}
+
+void BrevoraSchemaEntry::DropEntry(ClientContext &context, DropInfo &info) {
+	BeginQueryHistory(context, GetBrevoraCatalog());
+	switch (info.type) {
+	case CatalogType::TABLE_ENTRY:
+		DropTableOrView(context, info, false);
+		return;
+	case CatalogType::VIEW_ENTRY:
+		DropTableOrView(context, info, true);
+		return;
+	default:
+		throw NotImplementedException("DROP %s on a brevora catalog is not supported.",
+		                              CatalogTypeToString(info.type));
+	}
+}
+
+void BrevoraSchemaEntry::Alter(CatalogTransaction transaction, AlterInfo &info) {
+	if (!transaction.context) {
+		throw InternalException("BrevoraSchemaEntry::Alter called without a ClientContext");
+	}
+	BeginQueryHistory(*transaction.context, GetBrevoraCatalog());
+	switch (info.type) {
+	case AlterType::ALTER_TABLE:
+		AlterTable(*transaction.context, info.Cast<AlterTableInfo>());
+		return;
+	case AlterType::SET_COMMENT:
+	case AlterType::SET_COLUMN_COMMENT:
+		SetComment(*transaction.context, info);
+		return;
+	default:
+		throw NotImplementedException("Only ALTER TABLE is supported on a brevora catalog.");
+	}
+}
+
+void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info) {
+	auto &catalog = GetBrevoraCatalog();
+	if (info.alter_table_type == AlterTableType::RENAME_COLUMN) {
+		throw NotImplementedException("ALTER TABLE RENAME COLUMN is not supported by the brevora federation API. "
+		                              "Drop and re-add the column instead.");
+	}
+	auto entry = tables->GetEntry(context, info.name);
+	if (!entry) {
+		if (info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
+			throw CatalogException("Table \"%s\" not found in schema \"%s\"", info.name, name);
+		}
+		return;
+	}
+	catalog.PinEntry(context, entry);
+	auto &table = entry->Cast<BrevoraTableEntry>();
+	vector<BrevoraColumnInfo> add_columns;
+	vector<string> drop_columns;
+	string rename_from, rename_to;
+	switch (info.alter_table_type) {
+	case AlterTableType::RENAME_TABLE:
+		rename_from = info.name;
+		rename_to = info.Cast<RenameTableInfo>().new_table_name;
+		break;
+	case AlterTableType::ADD_COLUMN: {
+		auto &add = info.Cast<AddColumnInfo>();
+		if (add.if_column_not_exists && table.ColumnExists(add.new_column.Name())) {
+			return;
+		}
+		add_columns.push_back(MakeSentColumn(add.new_column.Name(), add.new_column.Type()));
+		break;
+	}
+	case AlterTableType::REMOVE_COLUMN: {
+		auto &remove = info.Cast<RemoveColumnInfo>();
+		if (remove.if_column_exists && !table.ColumnExists(remove.removed_column)) {
+			return;
+		}
+		drop_columns.push_back(remove.removed_column);
+		break;
+	}
+	default:
+		throw NotImplementedException("This ALTER TABLE operation is not supported on a brevora catalog (only RENAME "
+		                              "TO, ADD COLUMN, and DROP COLUMN are wired through the federation API).");
+	}
+	catalog.GetApi().AlterTable(table.catalog_id, table.schema_id, table.table_id, add_columns, drop_columns,
+	                            rename_from, rename_to);
+	tables->Reset();
+}
+
+void BrevoraSchemaEntry::SetComment(ClientContext &context, AlterInfo &info) {
+	auto &catalog = GetBrevoraCatalog();
+	bool on_column = info.type == AlterType::SET_COLUMN_COMMENT;
+	Value comment;
+	string column_name;
+	CatalogType entry_type;
+	if (on_column) {
+		auto &column_info = info.Cast<SetColumnCommentInfo>();
+		comment = column_info.comment_value;
+		column_name = column_info.column_name;
+		entry_type = column_info.catalog_entry_type;
+	} else {
+		auto &comment_info = info.Cast<SetCommentInfo>();
+		comment = comment_info.comment_value;
+		entry_type = comment_info.entry_catalog_type;
+	}
+	if (entry_type != CatalogType::TABLE_ENTRY) {
+		throw NotImplementedException("COMMENT ON for this object is not supported on a brevora catalog: only tables "
+		                              "and table columns are wired through the federation API (views have no patch "
+		                              "endpoint).");
+	}
+	auto entry = tables->GetEntry(context, info.name);
+	if (!entry) {
+		if (info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
+			throw CatalogException("Table \"%s\" not found in schema \"%s\"", info.name, name);
+		}
+		return;
+	}
+	catalog.PinEntry(context, entry);
+	auto &table = entry->Cast<BrevoraTableEntry>();
+	auto is_null = comment.IsNull();
+	catalog.GetApi().SetTableComment(table.catalog_id, table.schema_id, table.table_id, on_column, column_name,
+	                                 is_null, is_null ? string() : comment.ToString());
+	tables->Reset();
+}
+
+} // namespace duckdb

@@ -1,0 +1,169 @@
+#include "write/brevora_client_state.hpp"
+
+#include "duckdb/main/client_context.hpp"
+
+namespace duckdb {
+
+void BrevoraClientState::QueryBegin(ClientContext &context) {
+	auto text = context.GetCurrentQuery();
+	lock_guard<mutex> guard(lock);
+	statement_text = std::move(text);
+	statement_parameters.clear();
+	reads_protected_relation = false;
+	views_read.clear();
+	statement_views.clear();
+}
+
+void BrevoraClientState::QueryEnd(ClientContext &context, optional_ptr<ErrorData> error) {
+	// The protected flag and the views read outlive the statement on purpose: the result cache
+	// reads them right after a statement it ran on an internal connection has ended.
+	lock_guard<mutex> guard(lock);
+	statement_text.clear();
+	statement_views.clear();
+	statement_parameters.clear();
+}
+
+void BrevoraClientState::TransactionCommit(MetaTransaction &transaction, ClientContext &context) {
+	ClearStatementViews();
+}
+
+void BrevoraClientState::TransactionRollback(MetaTransaction &transaction, ClientContext &context) {
+	ClearStatementViews();
+}
+
+RebindQueryInfo BrevoraClientState::OnExecutePrepared(ClientContext &context, PreparedStatementCallbackInfo &info,
+                                                      RebindQueryInfo current_rebind) {
+	// Only plans holding a server-executed write or a local insert need a fresh bind per
+	// execution; neither operator is planned by this build, so no plan asks for it.
+	return RebindQueryInfo::DO_NOT_REBIND;
+}
+
+string BrevoraClientState::GetStatementText() {
+	lock_guard<mutex> guard(lock);
+	return statement_text;
+}
+
+case_insensitive_map_t<Value> BrevoraClientState::GetStatementParameters() {
+	lock_guard<mutex> guard(lock);
+	return statement_parameters;
+}
+
+void BrevoraClientState::SetStatementParameters(case_insensitive_map_t<Value> parameters) {
+	lock_guard<mutex> guard(lock);
+	std::swap(statement_parameters, parameters);
+}
+
+vector<BrevoraViewReference> BrevoraClientState::GetViewsRead() {
+	lock_guard<mutex> guard(lock);
+	return views_read;
+}
+
+void BrevoraClientState::RecordViewRead(const BrevoraViewReference &reference) {
+	lock_guard<mutex> guard(lock);
+	for (auto &existing : views_read) {
+		if (existing.catalog_id == reference.catalog_id && existing.schema_id == reference.schema_id &&
+		    existing.view_id == reference.view_id) {
+			return;
+		}
+	}
+	views_read.push_back(reference);
+}
+
+optional_ptr<CatalogEntry> BrevoraClientState::GetStatementView(Catalog &catalog, CatalogEntry &cached) {
+	lock_guard<mutex> guard(lock);
+	auto entry = statement_views.find({&catalog, &cached});
+	if (entry == statement_views.end()) {
+		return nullptr;
+	}
+	return entry->second;
+}
+
+void BrevoraClientState::PutStatementView(Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen) {
+	lock_guard<mutex> guard(lock);
+	statement_views[{&catalog, &cached}] = &chosen;
+}
+
+void BrevoraClientState::ClearStatementViews() {
+	lock_guard<mutex> guard(lock);
+	statement_views.clear();
+}
+
+void BrevoraClientState::MarkProtectedRelationRead() {
+	lock_guard<mutex> guard(lock);
+	reads_protected_relation = true;
+}
+
+bool BrevoraClientState::ReadsProtectedRelation() {
+	lock_guard<mutex> guard(lock);
+	return reads_protected_relation;
+}
+
+void BrevoraClientState::MarkCreatedLate() {
+	lock_guard<mutex> guard(lock);
+	created_late = true;
+}
+
+bool BrevoraClientState::TakeCreatedLate() {
+	lock_guard<mutex> guard(lock);
+	auto result = created_late;
+	created_late = false;
+	return result;
+}
+
+static shared_ptr<BrevoraClientState> FindClientState(ClientContext &context) {
+	return context.registered_state->Get<BrevoraClientState>(BrevoraClientState::STATE_KEY);
+}
+
+void EnsureClientState(ClientContext &context) {
+	context.registered_state->GetOrCreate<BrevoraClientState>(BrevoraClientState::STATE_KEY);
+}
+
+shared_ptr<BrevoraClientState> GetClientState(ClientContext &context) {
+	auto state = FindClientState(context);
+	if (state) {
+		return state;
+	}
+	// Made in the middle of a statement: QueryBegin did not run, so the text is not this statement's.
+	state = context.registered_state->GetOrCreate<BrevoraClientState>(BrevoraClientState::STATE_KEY);
+	state->MarkCreatedLate();
+	return state;
+}
+
+string GetStatementText(ClientContext &context) {
+	auto state = FindClientState(context);
+	return state ? state->GetStatementText() : string();
+}
+
+case_insensitive_map_t<Value> GetStatementParameters(ClientContext &context) {
+	auto state = FindClientState(context);
+	return state ? state->GetStatementParameters() : case_insensitive_map_t<Value>();
+}
+
+vector<BrevoraViewReference> GetViewsRead(ClientContext &context) {
+	auto state = FindClientState(context);
+	return state ? state->GetViewsRead() : vector<BrevoraViewReference>();
+}
+
+bool ReadsProtectedRelation(ClientContext &context) {
+	auto state = FindClientState(context);
+	return state ? state->ReadsProtectedRelation() : false;
+}
+
+optional_ptr<CatalogEntry> GetStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached) {
+	auto state = FindClientState(context);
+	return state ? state->GetStatementView(catalog, cached) : nullptr;
+}
+
+void RecordViewRead(ClientContext &context, const BrevoraViewReference &reference) {
+	GetClientState(context)->RecordViewRead(reference);
+}
+
+void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen) {
+	GetClientState(context)->PutStatementView(catalog, cached, chosen);
+}
+
+void MarkProtectedRelationRead(ClientContext &context) {
+	GetClientState(context)->MarkProtectedRelationRead();
+}
+
+} // namespace duckdb

@@ -1,0 +1,78 @@
+//===----------------------------------------------------------------------===//
+// BrevoraClientState: what the extension must know about the statement a connection is running
+// that the engine does not hand to the code deciding it (statement text, bound parameters, views
+// read, protected reads, views already revalidated in this binding pass).
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "duckdb.hpp"
+#include "duckdb/common/case_insensitive_map.hpp"
+#include "duckdb/common/mutex.hpp"
+#include "duckdb/main/client_context_state.hpp"
+
+#include <map>
+
+namespace duckdb {
+
+class Catalog;
+class CatalogEntry;
+
+struct BrevoraViewReference {
+	int64_t catalog_id = 0;
+	int64_t schema_id = 0;
+	int64_t view_id = 0;
+	string sql;
+};
+
+class BrevoraClientState : public ClientContextState {
+public:
+	static constexpr const char *STATE_KEY = "brevora_client_state";
+
+	~BrevoraClientState() override = default;
+
+	void QueryBegin(ClientContext &context) override;
+	void QueryEnd(ClientContext &context, optional_ptr<ErrorData> error) override;
+	void TransactionCommit(MetaTransaction &transaction, ClientContext &context) override;
+	void TransactionRollback(MetaTransaction &transaction, ClientContext &context) override;
+	RebindQueryInfo OnExecutePrepared(ClientContext &context, PreparedStatementCallbackInfo &info,
+	                                  RebindQueryInfo current_rebind) override;
+
+	string GetStatementText();
+	case_insensitive_map_t<Value> GetStatementParameters();
+	void SetStatementParameters(case_insensitive_map_t<Value> parameters);
+	vector<BrevoraViewReference> GetViewsRead();
+	void RecordViewRead(const BrevoraViewReference &reference);
+	optional_ptr<CatalogEntry> GetStatementView(Catalog &catalog, CatalogEntry &cached);
+	void PutStatementView(Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen);
+	void ClearStatementViews();
+	void MarkProtectedRelationRead();
+	bool ReadsProtectedRelation();
+	void MarkCreatedLate();
+	//! Reads and clears the flag telling that the state appeared in the middle of a statement.
+	bool TakeCreatedLate();
+
+private:
+	mutex lock;
+	string statement_text;
+	bool reads_protected_relation = false;
+	vector<BrevoraViewReference> views_read;
+	std::map<std::pair<const Catalog *, const CatalogEntry *>, CatalogEntry *> statement_views;
+	case_insensitive_map_t<Value> statement_parameters;
+	bool created_late = false;
+};
+
+//! Gets or creates the connection's state; a state made here is not marked created late.
+void EnsureClientState(ClientContext &context);
+//! Gets the state, creating it marked created late when the connection has none.
+shared_ptr<BrevoraClientState> GetClientState(ClientContext &context);
+//! The accessors that only read never create the state.
+string GetStatementText(ClientContext &context);
+case_insensitive_map_t<Value> GetStatementParameters(ClientContext &context);
+vector<BrevoraViewReference> GetViewsRead(ClientContext &context);
+bool ReadsProtectedRelation(ClientContext &context);
+optional_ptr<CatalogEntry> GetStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached);
+void RecordViewRead(ClientContext &context, const BrevoraViewReference &reference);
+void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen);
+void MarkProtectedRelationRead(ClientContext &context);
+
+} // namespace duckdb

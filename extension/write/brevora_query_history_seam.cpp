@@ -1,0 +1,8 @@
+#include "write/brevora_query_history_seam.hpp"
+
+namespace duckdb {
+
+void BeginQueryHistory(ClientContext &context, BrevoraCatalog &catalog) {
+}
+
+} // namespace duckdb
