@@ -160,6 +160,9 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	ctx.http = http.get();
+	// Every kept-alive connection holds a worker: an engine scanning with many threads, a test's
+	// control requests and a delayed fault must not wait for one another.
+	http->new_task_queue = [] { return new httplib::ThreadPool(64); };
 	int port = options.port == 0 ? http->bind_to_any_port("127.0.0.1") : options.port;
 	if (options.port != 0 && !http->bind_to_port("127.0.0.1", options.port)) {
 		port = -1;
@@ -188,6 +191,7 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
+	ctx.initial_settings = ctx.model.settings;
 	RegisterIdentityRoutes(ctx);
 	RegisterSchemaRoutes(ctx);
 	RegisterTableRoutes(ctx);

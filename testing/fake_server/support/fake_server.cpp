@@ -288,6 +288,10 @@ void FakeServer::ClearFaults() {
 	Control("DELETE", "/_control/faults");
 }
 
+void FakeServer::Reset() {
+	Control("POST", "/_control/reset");
+}
+
 void FakeServer::SetUrlLifetime(int64_t seconds) {
 	Settings({{"url_lifetime_seconds", seconds}});
 }

@@ -95,6 +95,10 @@ public:
 	void AddFault(const FaultSpec &fault);
 	void ClearFaults();
 
+	//! Settings and tokens as at start-up, no faults, an empty journal (catalog changes stay):
+	//! for suites that share one server between tests.
+	void Reset();
+
 	//! Lifetime of presigned URLs issued from now on.
 	void SetUrlLifetime(int64_t seconds);
 	//! Moves the clock the storage checks expiry against (URLs already issued age at once).

@@ -102,3 +102,18 @@ TEST(FakeServerJournal, FaultBodiesCanArriveChunkedOrCutShort) {
 	// The client sees the announced length and a connection closed before it.
 	EXPECT_THROW(Call(server, "POST", "/queries/run", "{}"), std::runtime_error);
 }
+
+TEST(FakeServerJournal, ResetRestoresStartupSettings) {
+	FakeServer server;
+	server.Settings({{"tokens", Json::array({"other"})}, {"storage_access", false}, {"policy_status", 404}});
+	server.AddFault({"GET", "/federation/catalogs", false, 503, {}, "", 0, 5});
+	// A scripted fault answers before the token is looked at.
+	EXPECT_EQ(Call(server, "GET", "/federation/catalogs").status, 503);
+	EXPECT_EQ(Call(server, "GET", "/federation/policy").status, 401);
+	server.Reset();
+	EXPECT_TRUE(server.Journal().empty());
+	EXPECT_EQ(Call(server, "GET", "/federation/catalogs").status, 200);
+	EXPECT_EQ(Call(server, "GET", "/federation/policy").status, 200);
+	auto snapshot = Call(server, "GET", TablePath(server, "main", "customers") + "/snapshot");
+	EXPECT_EQ(snapshot.headers["etag"].find("-s0"), std::string::npos);
+}
