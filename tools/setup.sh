@@ -8,8 +8,9 @@ export BREVORA_CACHE_DIR=${BREVORA_CACHE_DIR:-$HOME/.cache/brevora-build}
 mkdir -p "$BREVORA_CACHE_DIR"
 
 missing=()
-while read -r pkg; do
+while read -r pkg command; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+  [[ -n "$command" ]] && command -v "$command" >/dev/null 2>&1 && continue
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
 done < "$root/tools/apt-packages.txt"
 if ((${#missing[@]})); then
