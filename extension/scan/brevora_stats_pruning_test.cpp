@@ -6,6 +6,7 @@
 #include "duckdb/planner/expression/bound_constant_expression.hpp"
 #include "duckdb/planner/expression/bound_operator_expression.hpp"
 #include "duckdb/planner/filter/constant_filter.hpp"
+#include "duckdb/planner/filter/null_filter.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST(BrevoraStatsPruning, EvaluatesFilterFormsAgainstOneFile) {
 	     V::MAY_MATCH},
 	    {"s = 'a'", [] { return Cmp(E::COMPARE_EQUAL, Col("s"), Const(Value("a"))); }, V::NO_MATCH},
 	    {"s = 'c'", [] { return Cmp(E::COMPARE_EQUAL, Col("s"), Const(Value("c"))); }, V::MAY_MATCH},
-	    {"x = 'abc': min does not cast", [] { return Cmp(E::COMPARE_EQUAL, Col("s"), Const(Value::INTEGER(5))); },
+	    {"s = 5: min 'b' does not cast", [] { return Cmp(E::COMPARE_EQUAL, Col("s"), Const(Value::INTEGER(5))); },
 	     V::MAY_MATCH},
 	    {"x IN (1, 2)",
 	     [] { return Op(E::COMPARE_IN, List(Col("x"), Const(Value::INTEGER(1)), Const(Value::INTEGER(2)))); },
@@ -166,7 +167,7 @@ TEST(BrevoraStatsPruning, EvaluatesFilterFormsAgainstOneFile) {
 	     },
 	     V::NO_MATCH},
 	    {"x = a: no constant", [] { return Cmp(E::COMPARE_EQUAL, Col("x"), Col("a")); }, V::UNKNOWN},
-	    {"x LIKE: not handled", [] { return Cmp(E::COMPARE_DISTINCT_FROM, Col("x"), Const(Value::INTEGER(1))); },
+	    {"x IS DISTINCT FROM: not handled", [] { return Cmp(E::COMPARE_DISTINCT_FROM, Col("x"), Const(Value::INTEGER(1))); },
 	     V::UNKNOWN},
 	};
 	auto evaluator = MakeEvaluator();
@@ -247,6 +248,10 @@ TEST(BrevoraStatsPruning, BuildsEngineStatisticsForTableFilters) {
 	TableFilterSet outside_ids;
 	outside_ids.filters[7] = make_uniq<ConstantFilter>(E::COMPARE_EQUAL, Value::INTEGER(5));
 	EXPECT_FALSE(FiltersExcludeFile(file, kNames, kTypes, column_ids, outside_ids));
+	// The statistics say nothing about NULLs, so the engine's NULL tests never drop a file.
+	TableFilterSet is_null;
+	is_null.filters[0] = make_uniq<IsNullFilter>();
+	EXPECT_FALSE(FiltersExcludeFile(file, kNames, kTypes, column_ids, is_null));
 }
 
 } // namespace
