@@ -3,7 +3,7 @@
 # by hand from `./dev shell`. Run by `./dev server`; extra arguments go to the server
 # (for example --port 8443 or --http).
 set -euo pipefail
-build=${1:?build directory}
+build=$(cd "${1:?build directory}" && pwd)
 shift
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 server="$build/testing/fake_server/brevora_fake_server"

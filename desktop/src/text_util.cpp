@@ -40,9 +40,10 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string trim_unicode(std::string_view text) {
-  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
+namespace {
+
+// Byte offset of the first character of `text` that is not Unicode white space.
+int32_t leading_space_end(const uint8_t* data, int32_t length) {
   int32_t begin = 0;
   while (begin < length) {
     int32_t next = begin;
@@ -51,6 +52,15 @@ std::string trim_unicode(std::string_view text) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     begin = next;
   }
+  return begin;
+}
+
+}  // namespace
+
+std::string trim_unicode(std::string_view text) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t begin = leading_space_end(data, length);
   int32_t end = length;
   while (end > begin) {
     int32_t previous = end;
@@ -64,15 +74,7 @@ std::string trim_unicode(std::string_view text) {
 
 std::string trim_start_unicode(std::string_view text) {
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(data, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
+  int32_t begin = leading_space_end(data, static_cast<int32_t>(text.size()));
   return std::string(text.substr(static_cast<size_t>(begin)));
 }
 

@@ -81,12 +81,75 @@ void send_message(char tag, int32_t value) {
   ::_exit(127);
 }
 
-static char g_children_buffer[1 << 16];
+alignas(8) static char g_children_buffer[1 << 16];
+bool g_scan_for_children = false;
+
+long parse_number(const char* text, size_t length, size_t& at) {
+  long value = -1;
+  while (at < length && text[at] >= '0' && text[at] <= '9') {
+    value = (value < 0 ? 0 : value * 10) + (text[at] - '0');
+    ++at;
+  }
+  return value;
+}
+
+// The parent of a process from /proc/<pid>/stat, read with system calls only; -1 when unknown.
+pid_t parent_of(const char* pid_text) {
+  char path[64] = "/proc/";
+  size_t used = 6;
+  for (size_t i = 0; pid_text[i] && used < sizeof path - 6; ++i) path[used++] = pid_text[i];
+  const char* tail = "/stat";
+  for (size_t i = 0; tail[i]; ++i) path[used++] = tail[i];
+  path[used] = '\0';
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char stat[512];
+  ssize_t n = ::read(fd, stat, sizeof stat);
+  ::close(fd);
+  if (n <= 0) return -1;
+  ssize_t close_paren = n - 1;
+  while (close_paren >= 0 && stat[close_paren] != ')') --close_paren;
+  size_t at = static_cast<size_t>(close_paren) + 4;  // ") S " then the parent
+  if (close_paren < 0 || at >= static_cast<size_t>(n)) return -1;
+  return static_cast<pid_t>(parse_number(stat, static_cast<size_t>(n), at));
+}
+
+// Without /proc/thread-self/children (a kernel built without it), the children are found by
+// walking /proc for processes whose parent is the holder.
+int list_children_by_scan(pid_t* pids, int room) {
+  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  pid_t self = ::getpid();
+  int count = 0;
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, dir, g_children_buffer, sizeof g_children_buffer);
+    if (n <= 0) break;
+    for (long offset = 0; offset < n && count < room;) {
+      struct Entry {
+        uint64_t inode;
+        int64_t next;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      auto* entry = reinterpret_cast<Entry*>(g_children_buffer + offset);
+      offset += entry->length;
+      if (entry->name[0] < '0' || entry->name[0] > '9') continue;
+      if (parent_of(entry->name) != self) continue;
+      size_t at = 0;
+      size_t name_length = 0;
+      while (entry->name[name_length]) ++name_length;
+      pids[count++] = static_cast<pid_t>(parse_number(entry->name, name_length, at));
+    }
+  }
+  ::close(dir);
+  return count;
+}
 
 // Lists the holder's direct children into pids; returns how many.
 int list_children(pid_t* pids, int room) {
-  int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  int fd = g_scan_for_children ? -1 : ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return list_children_by_scan(pids, room);
   size_t used = 0;
   for (;;) {
     ssize_t n = ::read(fd, g_children_buffer + used, sizeof g_children_buffer - 1 - used);
@@ -97,14 +160,11 @@ int list_children(pid_t* pids, int room) {
   }
   ::close(fd);
   int count = 0;
-  long value = -1;
-  for (size_t i = 0; i <= used && count < room; ++i) {
-    char c = i < used ? g_children_buffer[i] : ' ';
-    if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (c - '0');
-    } else if (value >= 0) {
-      pids[count++] = static_cast<pid_t>(value);
-      value = -1;
+  for (size_t i = 0; i < used && count < room;) {
+    if (g_children_buffer[i] >= '0' && g_children_buffer[i] <= '9') {
+      pids[count++] = static_cast<pid_t>(parse_number(g_children_buffer, used, i));
+    } else {
+      ++i;
     }
   }
   return count;
@@ -233,6 +293,8 @@ void reap_holder(pid_t pid, int pidfd) {
 }
 
 }  // namespace
+
+void find_children_by_scan(bool scan) { g_scan_for_children = scan; }
 
 UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 

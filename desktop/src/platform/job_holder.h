@@ -86,6 +86,10 @@ std::variant<HeldChild, HoldFailure> start_held(const Command& command);
 // Lets the held child exec; the failure is the operating-system error of its exec.
 Done release_held(HeldChild& child);
 
+// Makes holders started from now on find their children by walking /proc, as they do on a kernel
+// without /proc/thread-self/children.
+void find_children_by_scan(bool scan);
+
 // Opens a pidfd for a process (none when it is gone).
 UniqueFd open_pidfd(pid_t pid);
 // Sends SIGKILL through a pidfd; false on failure (errno set).

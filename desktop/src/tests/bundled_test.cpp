@@ -17,7 +17,12 @@ TEST(ResolveCli, CandidatesAndTheirTexts) {
 
   auto from_bin = check_cli_candidate(false, std::string("/nowhere/brevora"), tool, "/repo");
   EXPECT_EQ(std::get<CliProgram>(from_bin).path, fs::path("/nowhere/brevora")) << "BREVORA_BIN is used untested";
-  EXPECT_TRUE(std::holds_alternative<CliUvRun>(check_cli_candidate(true, std::nullopt, tool, "/repo")));
+  ResolvedCli development;
+  development.kind = check_cli_candidate(true, std::nullopt, tool, "/repo");
+  ASSERT_TRUE(std::holds_alternative<CliUvRun>(development.kind));
+  EXPECT_EQ(cli_program_path(development), fs::path("/repo/.venv/bin/brevora"));
+  EXPECT_EQ(describe_cli_for_log(development),
+            "brevora: uv run brevora (dev, from /repo); config directory: unresolved; each brevora process decides its own");
   EXPECT_TRUE(std::holds_alternative<CliNoResourceDirectory>(check_cli_candidate(false, std::nullopt, std::nullopt, "/r")));
 
   ResolvedCli cli;

@@ -79,16 +79,21 @@ TEST(ConfinedChild, StopEndsTheWholeTreeDaemonIncluded) {
   EXPECT_TRUE(child.value().stop()) << "a second stop finds nothing to do";
 }
 
-TEST(ConfinedChild, KillingTheOwnerWithSigkillEndsTheTree) {
+class OwnerKilled : public ::testing::TestWithParam<const char*> {};
+
+// The holder finds its children through /proc/thread-self/children, or by walking /proc.
+INSTANTIATE_TEST_SUITE_P(ChildListing, OwnerKilled, ::testing::Values("children-file", "scan"));
+
+TEST_P(OwnerKilled, SigkillOfTheJobOwnerEndsTheTree) {
   TempDir config;
   hanging_tree_command(config.path());
-  std::string command = std::string(CONFINED_OWNER) + " " + FAKE_BREVORA_TOOL + " " + config.path().string();
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t owner = ::fork();
   if (owner == 0) {
     ::dup2(pipe_fds[1], 1);
-    ::execl(CONFINED_OWNER, CONFINED_OWNER, FAKE_BREVORA_TOOL, config.path().c_str(), static_cast<char*>(nullptr));
+    ::execl(CONFINED_OWNER, CONFINED_OWNER, FAKE_BREVORA_TOOL, config.path().c_str(), GetParam(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);

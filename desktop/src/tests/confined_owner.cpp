@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "confined_child.h"
 #include "platform/command.h"
+#include "platform/job_holder.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  if (argc > 3 && std::string(argv[3]) == "scan") brevora::platform::find_children_by_scan(true);
   brevora::platform::Command command;
   command.program = argv[1];
   command.args = {"auth", "desktop-token", "--profile", "owner"};

@@ -1,6 +1,8 @@
 #include "context.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace fake {
@@ -21,6 +23,38 @@ int FinalStatus(const httplib::Request &req, const httplib::Response &res) {
 		return res.status;
 	}
 	return req.ranges.empty() ? 200 : 206;
+}
+
+void SendFaultBody(httplib::Response &res, const Fault &fault, const std::string &type) {
+	auto body = std::make_shared<std::string>(fault.body);
+	if (fault.truncate_at >= 0) {
+		auto cut = std::min<size_t>(static_cast<size_t>(fault.truncate_at), body->size());
+		res.set_content_provider(body->size(), type.c_str(),
+		                         [body, cut](size_t offset, size_t, httplib::DataSink &sink) {
+			                         if (offset < cut) {
+				                         sink.write(body->data() + offset, cut - offset);
+				                         return true;
+			                         }
+			                         return false; // the connection closes short of the announced length
+		                         });
+		return;
+	}
+	if (fault.chunk_size > 0) {
+		auto size = static_cast<size_t>(fault.chunk_size);
+		res.set_chunked_content_provider(type.c_str(), [body, size](size_t offset, httplib::DataSink &sink) {
+			if (offset >= body->size()) {
+				sink.done();
+				return true;
+			}
+			if (offset > 0) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			}
+			sink.write(body->data() + offset, std::min(size, body->size() - offset));
+			return true;
+		});
+		return;
+	}
+	res.set_content(*body, type.c_str());
 }
 
 } // namespace
@@ -95,7 +129,7 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 					res.set_header(header.first.c_str(), header.second);
 				}
 				auto type = res.get_header_value("Content-Type");
-				res.set_content(fault->body, type.empty() ? "application/json" : type.c_str());
+				SendFaultBody(res, *fault, type.empty() ? "application/json" : type);
 				journal.SetStatus(seq, fault->status, true);
 				return;
 			}

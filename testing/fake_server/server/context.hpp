@@ -21,6 +21,8 @@ struct ServerContext {
 	Engine engine;
 	std::unique_ptr<ObjectStore> store;
 	Journal journal;
+	//! The settings as the server started (after its fixture), for /_control/reset.
+	Settings initial_settings;
 	std::string endpoint; // "https://127.0.0.1:PORT"
 	httplib::Server *http = nullptr;
 

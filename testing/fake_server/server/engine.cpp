@@ -131,12 +131,12 @@ int64_t Engine::CopyToParquet(const std::string &select_sql, const std::string &
 }
 
 int64_t Engine::CountParquetRows(const std::string &local_path) {
-	auto result = Query("SELECT count(*) FROM read_parquet(" + QuoteLiteral(local_path) + ")");
+	auto result = Query("SELECT count(*) FROM read_parquet(" + QuoteLiteral(local_path) + ", hive_partitioning = false)");
 	return result->GetValue(0, 0).GetValue<int64_t>();
 }
 
 Json Engine::ColumnStats(const std::string &local_path) {
-	auto source = "read_parquet(" + QuoteLiteral(local_path) + ")";
+	auto source = "read_parquet(" + QuoteLiteral(local_path) + ", hive_partitioning = false)";
 	auto probe = Query("SELECT * FROM " + source + " LIMIT 0");
 	std::string select;
 	struct Planned {

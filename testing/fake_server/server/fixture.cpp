@@ -135,12 +135,12 @@ void LoadExplicitFiles(ServerContext &ctx, Catalog &catalog, Schema &schema, Tab
 		ctx.engine.CopyToParquet(select, ctx.store->LocalPath(key));
 		deletes.push_back(StoreFile(ctx, key));
 		deleted += " UNION ALL SELECT " + QuoteIdent(names[0]) + ", " + QuoteIdent(names[1]) + " FROM read_parquet(" +
-		           QuoteLiteral(ctx.store->LocalPath(key)) + ")";
+		           QuoteLiteral(ctx.store->LocalPath(key)) + ", hive_partitioning = false)";
 	}
 	for (auto &file : files) {
 		ctx.engine.Execute("INSERT INTO " + target + " SELECT * EXCLUDE (file_row_number) FROM read_parquet(" +
 		                   QuoteLiteral(ctx.store->LocalPath(file.key)) +
-		                   ", file_row_number = true) WHERE file_row_number NOT IN (SELECT pos FROM (" + deleted +
+		                   ", file_row_number = true, hive_partitioning = false) WHERE file_row_number NOT IN (SELECT pos FROM (" + deleted +
 		                   ") d WHERE file_path = " + QuoteLiteral(file.path) + " AND pos IS NOT NULL)");
 	}
 	InstallSnapshot(ctx, catalog, schema, table, files, deletes);

@@ -30,6 +30,12 @@ struct Fault {
 	std::string body;
 	int64_t delay_ms = 0;
 	int64_t remaining = 1;
+	//! Above 0: the body goes out with chunked transfer encoding in pieces of this many bytes,
+	//! a short pause between them, so clients see it arrive split.
+	int64_t chunk_size = 0;
+	//! 0 or more: "Content-Length" announces the whole body but only this many bytes are sent
+	//! before the connection is closed.
+	int64_t truncate_at = -1;
 };
 
 class Journal {

@@ -149,7 +149,10 @@ int main(int argc, char **argv) {
 		http = std::make_unique<httplib::Server>();
 	} else {
 		auto tls = brevora_fake::EnsureTestTls(options.tls_dir);
-		ca_bundle = tls.ca_cert;
+		// Clients refuse a relative CA bundle path, so the printed one is absolute.
+		char *absolute = realpath(tls.ca_cert.c_str(), nullptr);
+		ca_bundle = absolute ? absolute : tls.ca_cert;
+		free(absolute);
 		http = std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str());
 	}
 	if (!http->is_valid()) {
@@ -157,6 +160,9 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	ctx.http = http.get();
+	// Every kept-alive connection holds a worker: an engine scanning with many threads, a test's
+	// control requests and a delayed fault must not wait for one another.
+	http->new_task_queue = [] { return new httplib::ThreadPool(64); };
 	int port = options.port == 0 ? http->bind_to_any_port("127.0.0.1") : options.port;
 	if (options.port != 0 && !http->bind_to_port("127.0.0.1", options.port)) {
 		port = -1;
@@ -185,6 +191,7 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 
+	ctx.initial_settings = ctx.model.settings;
 	RegisterIdentityRoutes(ctx);
 	RegisterSchemaRoutes(ctx);
 	RegisterTableRoutes(ctx);

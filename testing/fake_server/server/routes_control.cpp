@@ -87,6 +87,15 @@ void RegisterControlRoutes(ServerContext &ctx) {
 		res.status = 204;
 	});
 
+	// Between the tests of a suite that shares one server: settings as at start-up, no faults,
+	// an empty journal. Catalog changes stay.
+	ctx.Control("POST", "/_control/reset", [&ctx](const httplib::Request &, httplib::Response &res) {
+		ctx.model.settings = ctx.initial_settings;
+		ctx.journal.ClearFaults();
+		ctx.journal.Clear();
+		res.status = 204;
+	});
+
 	ctx.Control("GET", "/_control/objects", [&ctx](const httplib::Request &, httplib::Response &res) {
 		Json list = Json::array();
 		for (auto &entry : ctx.store->Objects()) {

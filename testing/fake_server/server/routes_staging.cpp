@@ -120,7 +120,7 @@ void RegisterStagingRoutes(ServerContext &ctx) {
 		std::string batch = "BEGIN TRANSACTION;";
 		for (auto &file : added) {
 			batch += "INSERT INTO " + target + " SELECT * FROM read_parquet(" +
-			         QuoteLiteral(ctx.store->LocalPath(file.key)) + ");";
+			         QuoteLiteral(ctx.store->LocalPath(file.key)) + ", hive_partitioning = false);";
 		}
 		try {
 			ctx.engine.Execute(batch + "COMMIT;");

@@ -2,8 +2,9 @@
 // token is asked for; the URL's signature and expiry are the whole of the access check.
 #include "context.hpp"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 namespace fake {
 
@@ -51,10 +52,22 @@ void RegisterStorageRoutes(ServerContext &ctx) {
 			    res.status = 304;
 			    return;
 		    }
-		    std::ifstream in(ctx.store->LocalPath(key), std::ios::binary);
-		    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		    // The status is left unset so that the HTTP layer answers a Range with 206.
-		    res.set_content(bytes, "application/octet-stream");
+		    // Streamed from the file, so a ranged read costs only its range; the status is left
+		    // unset so that the HTTP layer answers a Range with 206.
+		    auto local = ctx.store->LocalPath(key);
+		    res.set_content_provider(static_cast<size_t>(info.size), "application/octet-stream",
+		                             [local](size_t offset, size_t length, httplib::DataSink &sink) {
+			                             std::ifstream in(local, std::ios::binary);
+			                             in.seekg(static_cast<std::streamoff>(offset));
+			                             std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
+			                             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+			                             auto got = static_cast<size_t>(in.gcount());
+			                             if (got == 0) {
+				                             return false;
+			                             }
+			                             sink.write(buffer.data(), got);
+			                             return true;
+		                             });
 	    },
 	    true);
 

@@ -26,6 +26,19 @@ Json ValueToJson(const duckdb::Value &value) {
 	case LogicalTypeId::UINTEGER:
 	case LogicalTypeId::UBIGINT:
 		return value.GetValue<uint64_t>();
+	case LogicalTypeId::HUGEINT:
+	case LogicalTypeId::UHUGEINT: {
+		// A number while it fits in 64 bits (sums of integers are 128-bit), else its text.
+		duckdb::Value narrow;
+		std::string ignored;
+		if (value.DefaultTryCastAs(duckdb::LogicalType::BIGINT, narrow, &ignored)) {
+			return narrow.GetValue<int64_t>();
+		}
+		if (value.DefaultTryCastAs(duckdb::LogicalType::UBIGINT, narrow, &ignored)) {
+			return narrow.GetValue<uint64_t>();
+		}
+		return value.ToString();
+	}
 	case LogicalTypeId::FLOAT:
 	case LogicalTypeId::DOUBLE: {
 		auto number = value.GetValue<double>();

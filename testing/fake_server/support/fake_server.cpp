@@ -279,11 +279,17 @@ void FakeServer::AddFault(const FaultSpec &fault) {
 	spec["body"] = fault.body;
 	spec["delay_ms"] = fault.delay_ms;
 	spec["count"] = fault.count;
+	spec["chunk_size"] = fault.chunk_size;
+	spec["truncate_at"] = fault.truncate_at;
 	Control("POST", "/_control/faults", spec.dump());
 }
 
 void FakeServer::ClearFaults() {
 	Control("DELETE", "/_control/faults");
+}
+
+void FakeServer::Reset() {
+	Control("POST", "/_control/reset");
 }
 
 void FakeServer::SetUrlLifetime(int64_t seconds) {

@@ -55,6 +55,10 @@ struct FaultSpec {
 	std::string body;
 	int64_t delay_ms = 0;
 	int count = 1; // for the next `count` matching requests
+	//! Above 0: chunked transfer in pieces of this size, with short pauses between them.
+	int64_t chunk_size = 0;
+	//! 0 or more: "Content-Length" announces the whole body, only this many bytes are sent.
+	int64_t truncate_at = -1;
 };
 
 class FakeServer {
@@ -90,6 +94,10 @@ public:
 
 	void AddFault(const FaultSpec &fault);
 	void ClearFaults();
+
+	//! Settings and tokens as at start-up, no faults, an empty journal (catalog changes stay):
+	//! for suites that share one server between tests.
+	void Reset();
 
 	//! Lifetime of presigned URLs issued from now on.
 	void SetUrlLifetime(int64_t seconds);

@@ -83,3 +83,37 @@ TEST(FakeServerJournal, DelayedFaultsLetClientsTimeOut) {
 	EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
 	EXPECT_EQ(server.JournalFor("GET", "/federation/policy")[0].status, 200);
 }
+
+TEST(FakeServerJournal, FaultBodiesCanArriveChunkedOrCutShort) {
+	FakeServer server;
+	std::string rows = "{\"a\":1}\r\n{\"a\":2}\n{\"a\":3}";
+	FaultSpec chunked{"POST", "/queries/run", false, 200, {{"Content-Type", "application/x-ndjson"}}, rows, 0, 1};
+	chunked.chunk_size = 5;
+	server.AddFault(chunked);
+	auto answer = Call(server, "POST", "/queries/run", "{}");
+	EXPECT_EQ(answer.status, 200);
+	EXPECT_EQ(answer.body, rows);
+	EXPECT_EQ(answer.headers["transfer-encoding"], "chunked");
+	EXPECT_EQ(answer.headers.count("content-length"), 0u);
+
+	FaultSpec cut{"POST", "/queries/run", false, 200, {}, rows, 0, 1};
+	cut.truncate_at = 10;
+	server.AddFault(cut);
+	// The client sees the announced length and a connection closed before it.
+	EXPECT_THROW(Call(server, "POST", "/queries/run", "{}"), std::runtime_error);
+}
+
+TEST(FakeServerJournal, ResetRestoresStartupSettings) {
+	FakeServer server;
+	server.Settings({{"tokens", Json::array({"other"})}, {"storage_access", false}, {"policy_status", 404}});
+	server.AddFault({"GET", "/federation/catalogs", false, 503, {}, "", 0, 5});
+	// A scripted fault answers before the token is looked at.
+	EXPECT_EQ(Call(server, "GET", "/federation/catalogs").status, 503);
+	EXPECT_EQ(Call(server, "GET", "/federation/policy").status, 401);
+	server.Reset();
+	EXPECT_TRUE(server.Journal().empty());
+	EXPECT_EQ(Call(server, "GET", "/federation/catalogs").status, 200);
+	EXPECT_EQ(Call(server, "GET", "/federation/policy").status, 200);
+	auto snapshot = Call(server, "GET", TablePath(server, "main", "customers") + "/snapshot");
+	EXPECT_EQ(snapshot.headers["etag"].find("-s0"), std::string::npos);
+}

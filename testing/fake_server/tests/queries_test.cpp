@@ -101,3 +101,14 @@ TEST(FakeServerQueries, HistoryEndpoints) {
 	EXPECT_EQ(history[0]["text"], "SELECT 1");
 	EXPECT_EQ(history[0]["finish"].dump(), R"({"status":"error","duration_ms":12,"message":"boom"})");
 }
+
+TEST(FakeServerQueries, ViewsAreReadableAndUnqualifiedNamesUseTheDefaultSchema) {
+	FakeServer server;
+	auto answer = RunQuery(server, Statement(server, "SELECT count(*) AS n FROM big_orders"));
+	ASSERT_EQ(answer.status, 200) << answer.body;
+	auto across = RunQuery(server, Statement(server, "SELECT sum(orders) AS n FROM customer_orders", "finance"));
+	EXPECT_EQ(across.body, "{\"n\":100}\n");
+	auto no_schema = Statement(server, "SELECT count(*) AS n FROM main.customers");
+	no_schema["schema_id"] = nullptr;
+	EXPECT_EQ(RunQuery(server, no_schema).body, "{\"n\":5}\n");
+}

@@ -234,3 +234,35 @@ TEST(FakeServerSnapshot, ProtectedTablesAndWithdrawnStorageAccess) {
 	server.Settings({{"storage_access", true}});
 	EXPECT_EQ(Call(server, "GET", path + "/snapshot").status, 200);
 }
+
+TEST(FakeServerSnapshot, FixtureDeleteFilesMatchFullPaths) {
+	// Two data files share a base name in different directories; the delete file names one of
+	// them by its full path, spells its columns in mixed case and holds NULL rows.
+	ServerOptions options;
+	options.fixture_json = R"({"catalogs":[{"name":"lake","schemas":[{"name":"main","tables":[{
+	  "name":"parts","columns":[{"name":"id","type":"INTEGER"}],
+	  "files":[{"path":"x=1/data.parquet","rows":[[1],[2],[3]]},{"path":"x=2/data.parquet","rows":[[4],[5],[6]]}],
+	  "delete_files":[{"path":"del/d.parquet","columns":["FILE_PATH","Pos"],
+	                   "rows":[["x=2/data.parquet",0],[null,1],["x=2/data.parquet",null],["x=2/data.parquet",2]]}]
+	}]}]}]})";
+	FakeServer server(options);
+	auto table = server.Table("lake", "main", "parts");
+	ASSERT_EQ(table["data_files"].size(), 2u);
+	ASSERT_EQ(table["delete_files"].size(), 1u);
+	auto rows = Call(server, "POST", "/queries/run",
+	                 Json({{"text", "SELECT id FROM parts ORDER BY id"},
+	                       {"catalog_id", server.CatalogId("lake")},
+	                       {"schema_id", nullptr}})
+	                     .dump());
+	ASSERT_EQ(rows.status, 200) << rows.body;
+	EXPECT_EQ(rows.body, "{\"id\":1}\n{\"id\":2}\n{\"id\":3}\n{\"id\":5}\n");
+	// The delete file carries the object path of the second file, as a writer would.
+	auto catalog = std::to_string(server.CatalogId("lake"));
+	auto path = "/federation/catalogs/" + catalog + "/schemas/" + std::to_string(server.SchemaId("lake", "main")) +
+	            "/tables/" + std::to_string(table["id"].get<int64_t>());
+	auto snapshot = CallJson(server, "GET", path + "/snapshot", 200);
+	auto &stats = snapshot["delete_files"][0]["column_stats"];
+	EXPECT_EQ(stats["FILE_PATH"]["min"], table["data_files"][1]);
+	EXPECT_EQ(stats["FILE_PATH"]["null_count"], 1);
+	EXPECT_EQ(stats["Pos"]["null_count"], 1);
+}

@@ -1,0 +1,217 @@
+#include "curl_http_client.hpp"
+
+#include "duckdb/common/exception.hpp"
+#include "duckdb/common/exception/http_exception.hpp"
+#include "duckdb/common/string_util.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace duckdb {
+
+namespace {
+
+// Enough idle connections for the engine's scan threads without holding sockets unbounded.
+constexpr idx_t MAX_IDLE_HANDLES = 16;
+// An error answer's body is kept only as extra information for the error.
+constexpr idx_t MAX_ERROR_BODY = 4096;
+
+void InitializeCurlOnce() {
+	static std::once_flag once;
+	std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+string SchemeOf(const string &url) {
+	auto colon = url.find("://");
+	return colon == string::npos ? string() : StringUtil::Lower(url.substr(0, colon));
+}
+
+struct Transfer {
+	HttpResponseHead head;
+	//! Where the requested bytes go (null for HEAD).
+	data_ptr_t out = nullptr;
+	idx_t offset = 0;
+	idx_t wanted = 0;
+	idx_t received = 0;
+	//! Bytes of the answer body still to drop before the requested range begins.
+	idx_t to_skip = 0;
+	bool body_started = false;
+	//! Set when the transfer was cut off on purpose after the requested bytes arrived.
+	bool stopped_early = false;
+	string error_body;
+	string failure;
+};
+
+size_t OnHeader(char *data, size_t size, size_t count, void *user) {
+	auto &transfer = *static_cast<Transfer *>(user);
+	transfer.head.AddLine(string(data, size * count));
+	return size * count;
+}
+
+size_t OnBody(char *data, size_t size, size_t count, void *user) {
+	auto &transfer = *static_cast<Transfer *>(user);
+	idx_t total = size * count;
+	if (transfer.head.status >= 300 && transfer.head.status < 400) {
+		return total; // the body of a redirect being followed
+	}
+	if (!transfer.body_started) {
+		transfer.body_started = true;
+		auto status = transfer.head.status;
+		if (status == 206) {
+			if (transfer.head.ContentRangeStart() != static_cast<int64_t>(transfer.offset)) {
+				transfer.failure = "the server answered a different range (" +
+				                   transfer.head.Header("content-range") + ")";
+				return 0;
+			}
+		} else if (status == 200) {
+			// The whole object follows: drop what precedes the requested range.
+			transfer.to_skip = transfer.offset;
+		}
+	}
+	if (transfer.head.status >= 400) {
+		auto room = MAX_ERROR_BODY - MinValue<idx_t>(transfer.error_body.size(), MAX_ERROR_BODY);
+		transfer.error_body.append(data, MinValue<idx_t>(room, total));
+		return total;
+	}
+	if (!transfer.out) {
+		return total;
+	}
+	idx_t used = MinValue<idx_t>(transfer.to_skip, total);
+	transfer.to_skip -= used;
+	idx_t copy = MinValue<idx_t>(total - used, transfer.wanted - transfer.received);
+	memcpy(transfer.out + transfer.received, data + used, copy);
+	transfer.received += copy;
+	if (transfer.received == transfer.wanted && used + copy < total) {
+		// The server sends more than was asked for: stop reading instead of draining it.
+		transfer.stopped_early = true;
+		return 0;
+	}
+	return total;
+}
+
+void ApplyCommonOptions(CURL *curl, const string &url, const CurlRequestOptions &options, Transfer &transfer,
+                        char *error_buffer) {
+	curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+	// Follow redirects, but never from https down to plain http.
+	curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+	curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+	curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, SchemeOf(url) == "https" ? "https" : "http,https");
+	curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+	curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+	if (!options.ca_cert_file.empty()) {
+		curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_cert_file.c_str());
+	}
+	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+	// A stalled transfer fails after a minute without data instead of hanging the scan.
+	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+	error_buffer[0] = '\0';
+}
+
+string TransportError(CURLcode code, const char *error_buffer) {
+	return error_buffer[0] ? string(error_buffer) : string(curl_easy_strerror(code));
+}
+
+} // namespace
+
+CurlHttpClient::CurlHttpClient() {
+}
+
+CurlHttpClient::~CurlHttpClient() {
+	for (auto curl : idle) {
+		curl_easy_cleanup(curl);
+	}
+}
+
+CURL *CurlHttpClient::Acquire() {
+	{
+		lock_guard<mutex> guard(lock);
+		if (!idle.empty()) {
+			auto curl = idle.back();
+			idle.pop_back();
+			curl_easy_reset(curl);
+			return curl;
+		}
+	}
+	InitializeCurlOnce();
+	auto curl = curl_easy_init();
+	if (!curl) {
+		throw IOException("HTTP client could not be created");
+	}
+	return curl;
+}
+
+void CurlHttpClient::Release(CURL *curl) {
+	lock_guard<mutex> guard(lock);
+	if (idle.size() < MAX_IDLE_HANDLES) {
+		idle.push_back(curl);
+		return;
+	}
+	curl_easy_cleanup(curl);
+}
+
+HttpResponseHead CurlHttpClient::Head(const string &url, const CurlRequestOptions &options) {
+	Transfer transfer;
+	char error_buffer[CURL_ERROR_SIZE];
+	auto curl = Acquire();
+	ApplyCommonOptions(curl, url, options, transfer, error_buffer);
+	curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+	auto code = curl_easy_perform(curl);
+	Release(curl);
+	if (code != CURLE_OK) {
+		throw IOException("HTTP HEAD error on '%s': %s", UrlForMessage(url), TransportError(code, error_buffer));
+	}
+	return transfer.head;
+}
+
+HttpResponseHead CurlHttpClient::GetRange(const string &url, const CurlRequestOptions &options, idx_t offset,
+                                          idx_t length, data_ptr_t buffer) {
+	Transfer transfer;
+	transfer.out = buffer;
+	transfer.offset = offset;
+	transfer.wanted = length;
+	char error_buffer[CURL_ERROR_SIZE];
+	auto range = to_string(offset) + "-" + to_string(offset + length - 1);
+	auto curl = Acquire();
+	ApplyCommonOptions(curl, url, options, transfer, error_buffer);
+	curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+	auto code = curl_easy_perform(curl);
+	Release(curl);
+	if (!transfer.failure.empty()) {
+		throw IOException("HTTP GET error on '%s': %s", UrlForMessage(url), transfer.failure);
+	}
+	if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_early)) {
+		throw IOException("HTTP GET error on '%s': %s", UrlForMessage(url), TransportError(code, error_buffer));
+	}
+	if (transfer.head.status >= 400) {
+		ThrowStatusError("GET", url, transfer.head, transfer.error_body);
+	}
+	if (transfer.received != length) {
+		throw IOException("HTTP GET error on '%s': expected %llu bytes from offset %llu, received %llu",
+		                  UrlForMessage(url), length, offset, transfer.received);
+	}
+	return transfer.head;
+}
+
+void CurlHttpClient::ThrowStatusError(const string &method, const string &url, const HttpResponseHead &head,
+                                      const string &body) {
+	auto reason = head.reason.empty() ? HttpResponseHead::StandardReason(head.status) : head.reason;
+	throw HTTPException(head.status, body, head.headers, reason, "HTTP %s error on '%s' (%s)", method,
+	                    UrlForMessage(url), head.StatusText());
+}
+
+string CurlHttpClient::UrlForMessage(const string &url) {
+	auto cut = url.find_first_of("?#");
+	return cut == string::npos ? url : url.substr(0, cut);
+}
+
+} // namespace duckdb

@@ -1,0 +1,53 @@
+// HTTP(S) requests on libcurl for the https file system: HEAD and ranged GET, TLS verified
+// against the system's trust store or a given CA file.
+#pragma once
+
+#include "http_response_head.hpp"
+
+#include "duckdb/common/common.hpp"
+#include "duckdb/common/mutex.hpp"
+
+typedef void CURL;
+
+namespace duckdb {
+
+struct CurlRequestOptions {
+	//! A PEM file of trusted CAs that replaces the default trust store; empty keeps the default.
+	string ca_cert_file;
+};
+
+class CurlHttpClient {
+public:
+	CurlHttpClient();
+	~CurlHttpClient();
+	CurlHttpClient(const CurlHttpClient &) = delete;
+	CurlHttpClient &operator=(const CurlHttpClient &) = delete;
+
+	//! Sends a HEAD request. An answer of 400 or above is returned, not raised: the caller
+	//! decides whether another request can learn the same.
+	HttpResponseHead Head(const string &url, const CurlRequestOptions &options);
+	//! Reads exactly `length` bytes starting at `offset` into `buffer` with a ranged GET. A server
+	//! that ignores the range and sends the whole object is read up to the requested bytes.
+	//! Raises HTTPException for an answer of 400 or above, IOException when there is no answer
+	//! or it is short.
+	HttpResponseHead GetRange(const string &url, const CurlRequestOptions &options, idx_t offset, idx_t length,
+	                          data_ptr_t buffer);
+
+	//! Raises the HTTPException that reports a failed answer: "HTTP <METHOD> error on '<url>'
+	//! (HTTP 403 Forbidden)", with status, reason, headers and body as extra information.
+	[[noreturn]] static void ThrowStatusError(const string &method, const string &url, const HttpResponseHead &head,
+	                                          const string &body);
+	//! The URL as error messages show it. The query of a presigned URL is its signature, a
+	//! credential, so it is left out.
+	static string UrlForMessage(const string &url);
+
+private:
+	CURL *Acquire();
+	void Release(CURL *curl);
+
+	mutex lock;
+	//! Easy handles between requests; each keeps its connections alive for the next request.
+	vector<CURL *> idle;
+};
+
+} // namespace duckdb
