@@ -28,42 +28,4 @@ void BrevoraManifestCache::Put(int64_t catalog_id, int64_t schema_id, int64_t ta
 	entry->second.manifest = std::move(manifest);
 }
 
-void BrevoraManifestCache::Erase(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
-	lock_guard<mutex> guard(lock);
-	generation++;
-	entries.erase(BrevoraTableKey {catalog_id, schema_id, table_id});
-}
-
-BrevoraManifestCache::TakenEntries BrevoraManifestCache::TakeEntries() {
-	lock_guard<mutex> guard(lock);
-	TakenEntries taken;
-	taken.entries = std::move(entries);
-	entries = Map();
-	taken.generation = generation;
-	return taken;
-}
-
-void BrevoraManifestCache::RestoreEntries(TakenEntries taken) {
-	lock_guard<mutex> guard(lock);
-	if (taken.generation != generation) {
-		return;
-	}
-	for (auto &entry : taken.entries) {
-		if (entries.size() >= MAX_TABLES) {
-			break;
-		}
-		entries.emplace(entry.first, std::move(entry.second));
-	}
-}
-
-uint64_t BrevoraManifestCache::Generation() {
-	lock_guard<mutex> guard(lock);
-	return generation;
-}
-
-idx_t BrevoraManifestCache::Size() {
-	lock_guard<mutex> guard(lock);
-	return entries.size();
-}
-
 } // namespace duckdb

@@ -100,44 +100,6 @@ void BrevoraSignedUrlCache::PurgeUrls(Entry &entry, int64_t now) {
 	}
 }
 
-void BrevoraSignedUrlCache::Erase(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
-	lock_guard<mutex> guard(lock);
-	generation++;
-	entries.erase(BrevoraTableKey {catalog_id, schema_id, table_id});
-}
-
-BrevoraSignedUrlCache::TakenEntries BrevoraSignedUrlCache::TakeEntries() {
-	lock_guard<mutex> guard(lock);
-	TakenEntries taken;
-	taken.entries = std::move(entries);
-	entries = Map();
-	taken.generation = generation;
-	return taken;
-}
-
-void BrevoraSignedUrlCache::RestoreEntries(TakenEntries taken) {
-	lock_guard<mutex> guard(lock);
-	if (taken.generation != generation) {
-		return;
-	}
-	for (auto &entry : taken.entries) {
-		if (entries.size() >= MAX_TABLES) {
-			break;
-		}
-		entries.emplace(entry.first, std::move(entry.second));
-	}
-}
-
-uint64_t BrevoraSignedUrlCache::Generation() {
-	lock_guard<mutex> guard(lock);
-	return generation;
-}
-
-idx_t BrevoraSignedUrlCache::Size() {
-	lock_guard<mutex> guard(lock);
-	return entries.size();
-}
-
 idx_t BrevoraSignedUrlCache::UrlCount(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
 	lock_guard<mutex> guard(lock);
 	auto entry = entries.find(BrevoraTableKey {catalog_id, schema_id, table_id});

@@ -6,27 +6,25 @@
 #pragma once
 
 #include "brevora_records.hpp"
-#include "duckdb/common/mutex.hpp"
-#include "scan/brevora_table_key.hpp"
+#include "scan/brevora_table_keyed_cache.hpp"
 
 #include <unordered_map>
 
 namespace duckdb {
 
-class BrevoraSignedUrlCache {
+struct BrevoraSignedUrlEntry {
+	int64_t snapshot_id = 0;
+	std::unordered_map<string, BrevoraSignedUrl> urls;
+};
+
+class BrevoraSignedUrlCache : public BrevoraTableKeyedCache<BrevoraSignedUrlEntry> {
 public:
 	static constexpr idx_t MAX_TABLES = 64;
 	static constexpr idx_t MAX_URLS_PER_TABLE = 200000;
+	using Entry = BrevoraSignedUrlEntry;
 
-	struct Entry {
-		int64_t snapshot_id = 0;
-		std::unordered_map<string, BrevoraSignedUrl> urls;
-	};
-	using Map = std::unordered_map<BrevoraTableKey, Entry, BrevoraTableKeyHash>;
-	struct TakenEntries {
-		Map entries;
-		uint64_t generation = 0;
-	};
+	BrevoraSignedUrlCache() : BrevoraTableKeyedCache(MAX_TABLES) {
+	}
 
 	//! The stored URLs of the asked paths that have more than `min_remaining_seconds` of life.
 	std::unordered_map<string, BrevoraSignedUrl> Lookup(int64_t catalog_id, int64_t schema_id, int64_t table_id,
@@ -39,22 +37,12 @@ public:
 	           const vector<BrevoraSignedUrl> &urls);
 	void Store(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,
 	           const vector<BrevoraSignedUrl> &urls, int64_t now);
-	void Erase(int64_t catalog_id, int64_t schema_id, int64_t table_id);
-	TakenEntries TakeEntries();
-	void RestoreEntries(TakenEntries taken);
 
-	uint64_t Generation();
-	idx_t Size();
 	//! URLs held for one table (0 when the table is not cached).
 	idx_t UrlCount(int64_t catalog_id, int64_t schema_id, int64_t table_id);
 
 	//! Drops expired URLs, then the earliest-expiring ones beyond the per-table cap.
 	static void PurgeUrls(Entry &entry, int64_t now);
-
-private:
-	mutex lock;
-	Map entries;
-	uint64_t generation = 0;
 };
 
 } // namespace duckdb

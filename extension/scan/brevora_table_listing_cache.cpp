@@ -33,46 +33,10 @@ void BrevoraTableListingCache::Put(int64_t catalog_id, int64_t schema_id, int64_
 	entry.etag = std::move(etag);
 }
 
-void BrevoraTableListingCache::Erase(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
-	lock_guard<mutex> guard(lock);
-	generation++;
-	entries.erase(BrevoraTableKey {catalog_id, schema_id, table_id});
-}
-
 void BrevoraTableListingCache::Clear() {
 	lock_guard<mutex> guard(lock);
 	generation++;
 	entries.clear();
-}
-
-BrevoraTableListingCache::TakenEntries BrevoraTableListingCache::TakeEntries() {
-	lock_guard<mutex> guard(lock);
-	TakenEntries taken;
-	taken.entries = std::move(entries);
-	entries = Map();
-	taken.generation = generation;
-	return taken;
-}
-
-void BrevoraTableListingCache::RestoreEntries(TakenEntries taken) {
-	lock_guard<mutex> guard(lock);
-	if (taken.generation != generation) {
-		return;
-	}
-	for (auto &entry : taken.entries) {
-		// emplace keeps an entry stored after the take.
-		entries.emplace(entry.first, std::move(entry.second));
-	}
-}
-
-uint64_t BrevoraTableListingCache::Generation() {
-	lock_guard<mutex> guard(lock);
-	return generation;
-}
-
-idx_t BrevoraTableListingCache::Size() {
-	lock_guard<mutex> guard(lock);
-	return entries.size();
 }
 
 } // namespace duckdb

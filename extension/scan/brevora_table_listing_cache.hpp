@@ -6,8 +6,8 @@
 #pragma once
 
 #include "brevora_records.hpp"
-#include "duckdb/common/mutex.hpp"
-#include "scan/brevora_table_key.hpp"
+#include "duckdb/common/limits.hpp"
+#include "scan/brevora_table_keyed_cache.hpp"
 
 #include <unordered_map>
 
@@ -18,34 +18,21 @@ struct BrevoraListingEntry {
 	string etag;
 };
 
-class BrevoraTableListingCache {
+class BrevoraTableListingCache : public BrevoraTableKeyedCache<BrevoraListingEntry> {
 public:
-	using Map = std::unordered_map<BrevoraTableKey, BrevoraListingEntry, BrevoraTableKeyHash>;
-	struct TakenEntries {
-		Map entries;
-		uint64_t generation = 0;
-	};
+	//! No limit on the number of tables.
+	BrevoraTableListingCache() : BrevoraTableKeyedCache(NumericLimits<idx_t>::Maximum()) {
+	}
 
 	//! A copy of the stored answer while it has more than 60 s of life left.
 	bool Get(int64_t catalog_id, int64_t schema_id, int64_t table_id, BrevoraTableSnapshot &snapshot, string &etag);
 	bool Get(int64_t catalog_id, int64_t schema_id, int64_t table_id, BrevoraTableSnapshot &snapshot, string &etag,
 	         int64_t now);
 	void Put(int64_t catalog_id, int64_t schema_id, int64_t table_id, BrevoraTableSnapshot snapshot, string etag);
-	void Erase(int64_t catalog_id, int64_t schema_id, int64_t table_id);
 	void Clear();
-	TakenEntries TakeEntries();
-	void RestoreEntries(TakenEntries taken);
-
-	uint64_t Generation();
-	idx_t Size();
 
 	//! A copy is served only while now + this margin lies before the snapshot's expiry.
 	static constexpr int64_t EXPIRY_MARGIN_SECONDS = 60;
-
-private:
-	mutex lock;
-	Map entries;
-	uint64_t generation = 0;
 };
 
 } // namespace duckdb
