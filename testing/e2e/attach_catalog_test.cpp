@@ -22,21 +22,6 @@ std::string AttachSql(const std::string &path, const std::string &options = "") 
 	return "ATTACH '" + path + "' AS b (TYPE brevora" + options + ");\n";
 }
 
-bool Contains(const std::string &text, const std::string &part) {
-	return text.find(part) != std::string::npos;
-}
-
-//! The host's output without the "true" lines that CREATE and DROP SECRET print.
-std::string Rows(const std::string &out) {
-	std::string rows;
-	for (auto &line : Lines(out)) {
-		if (line != "true") {
-			rows += line + "\n";
-		}
-	}
-	return rows;
-}
-
 class AttachCatalog : public ::testing::Test {
 protected:
 	void SetUp() override {

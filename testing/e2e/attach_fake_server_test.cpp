@@ -9,21 +9,6 @@ using namespace brevora_test;
 
 namespace {
 
-bool Contains(const std::string &text, const std::string &part) {
-	return text.find(part) != std::string::npos;
-}
-
-//! The host's output without the "true" line that CREATE SECRET prints.
-std::string Rows(const std::string &out) {
-	std::string rows;
-	for (auto &line : Lines(out)) {
-		if (line != "true") {
-			rows += line + "\n";
-		}
-	}
-	return rows;
-}
-
 TEST(AttachFakeServer, SampleCatalogShowsSchemasTablesColumnsAndViews) {
 	brevora_fake::FakeServer server;
 	auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") +

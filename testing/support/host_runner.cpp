@@ -48,4 +48,18 @@ std::vector<std::string> Lines(const std::string &text) {
 	return lines;
 }
 
+bool Contains(const std::string &text, const std::string &part) {
+	return text.find(part) != std::string::npos;
+}
+
+std::string Rows(const std::string &out) {
+	std::string rows;
+	for (auto &line : Lines(out)) {
+		if (line != "true") {
+			rows += line + "\n";
+		}
+	}
+	return rows;
+}
+
 } // namespace brevora_test

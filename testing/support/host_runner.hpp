@@ -22,4 +22,9 @@ ProcessResult RunSql(const std::string &sql, const std::vector<std::string> &ext
 //! Splits output into lines without their line ends.
 std::vector<std::string> Lines(const std::string &text);
 
+bool Contains(const std::string &text, const std::string &part);
+
+//! The host's output without the "true" lines that CREATE and DROP SECRET print.
+std::string Rows(const std::string &out);
+
 } // namespace brevora_test

@@ -177,4 +177,18 @@ void ServerContext::Control(const std::string &method, const std::string &patter
 	}
 }
 
+Table *TableOfPath(ServerContext &ctx, const httplib::Request &req, httplib::Response &res, bool refuse_protected) {
+	auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+	if (!table) {
+		SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
+		return nullptr;
+	}
+	if (refuse_protected && table->protected_by_policy) {
+		SendError(res, 403, "RELATION_PROTECTED_BY_POLICY",
+		          "a row-level policy protects this table for your active role");
+		return nullptr;
+	}
+	return table;
+}
+
 } // namespace fake

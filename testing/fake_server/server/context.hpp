@@ -47,6 +47,10 @@ void SendError(httplib::Response &res, int status, const std::string &code, cons
 //! The request body as a JSON object; answers 400 and returns false when it is not one.
 bool ReadJsonBody(const httplib::Request &req, httplib::Response &res, Json &out);
 int64_t IdAt(const httplib::Request &req, size_t index);
+//! The table named by the path's catalog, schema and table ids. Answers 404 when there is none,
+//! and 403 RELATION_PROTECTED_BY_POLICY for a protected table when `refuse_protected`; returns
+//! nullptr whenever it answered.
+Table *TableOfPath(ServerContext &ctx, const httplib::Request &req, httplib::Response &res, bool refuse_protected);
 
 // One registration function per endpoint family.
 void RegisterIdentityRoutes(ServerContext &ctx);

@@ -7,8 +7,6 @@ namespace fake {
 
 namespace {
 
-const char *kProtectedMessage = "a row-level policy protects this table for your active role";
-
 Json SnapshotJson(ServerContext &ctx, const Table &table) {
 	auto &snapshot = table.snapshot;
 	Json body = Json::object();
@@ -57,13 +55,8 @@ void RegisterSnapshotRoutes(ServerContext &ctx) {
 	const std::string table_path = R"(/federation/catalogs/(-?\d+)/schemas/(-?\d+)/tables/(-?\d+))";
 
 	ctx.Route("GET", table_path + "/snapshot", [&ctx](const httplib::Request &req, httplib::Response &res) {
-		auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+		auto table = TableOfPath(ctx, req, res, true);
 		if (!table) {
-			SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
-			return;
-		}
-		if (table->protected_by_policy) {
-			SendError(res, 403, "RELATION_PROTECTED_BY_POLICY", kProtectedMessage);
 			return;
 		}
 		auto etag = SnapshotEtag(ctx, *table);
@@ -76,13 +69,8 @@ void RegisterSnapshotRoutes(ServerContext &ctx) {
 	});
 
 	ctx.Route("POST", table_path + "/sign-files", [&ctx](const httplib::Request &req, httplib::Response &res) {
-		auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+		auto table = TableOfPath(ctx, req, res, true);
 		if (!table) {
-			SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
-			return;
-		}
-		if (table->protected_by_policy) {
-			SendError(res, 403, "RELATION_PROTECTED_BY_POLICY", kProtectedMessage);
 			return;
 		}
 		auto &settings = ctx.model.settings;

@@ -10,8 +10,6 @@ namespace fake {
 
 namespace {
 
-const char *kProtectedMessage = "a row-level policy protects this table for your active role";
-
 } // namespace
 
 void RegisterStagingRoutes(ServerContext &ctx) {
@@ -20,13 +18,8 @@ void RegisterStagingRoutes(ServerContext &ctx) {
 	ctx.Route("POST", table_path + "/files/staging", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		auto catalog = ctx.model.FindCatalog(IdAt(req, 1));
 		auto schema = ctx.model.FindSchema(IdAt(req, 1), IdAt(req, 2));
-		auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+		auto table = TableOfPath(ctx, req, res, true);
 		if (!table) {
-			SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
-			return;
-		}
-		if (table->protected_by_policy) {
-			SendError(res, 403, "RELATION_PROTECTED_BY_POLICY", kProtectedMessage);
 			return;
 		}
 		Json body;
@@ -65,13 +58,8 @@ void RegisterStagingRoutes(ServerContext &ctx) {
 	ctx.Route("POST", table_path + "/commit", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		auto catalog = ctx.model.FindCatalog(IdAt(req, 1));
 		auto schema = ctx.model.FindSchema(IdAt(req, 1), IdAt(req, 2));
-		auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+		auto table = TableOfPath(ctx, req, res, true);
 		if (!table) {
-			SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
-			return;
-		}
-		if (table->protected_by_policy) {
-			SendError(res, 403, "RELATION_PROTECTED_BY_POLICY", kProtectedMessage);
 			return;
 		}
 		Json body;

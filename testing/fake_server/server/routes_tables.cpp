@@ -190,9 +190,8 @@ void RegisterTableRoutes(ServerContext &ctx) {
 	ctx.Route("DELETE", base + R"(/(-?\d+))", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		auto catalog = ctx.model.FindCatalog(IdAt(req, 1));
 		auto schema = ctx.model.FindSchema(IdAt(req, 1), IdAt(req, 2));
-		auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+		auto table = TableOfPath(ctx, req, res, false);
 		if (!table) {
-			SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
 			return;
 		}
 		ctx.engine.Execute("DROP TABLE " + Qualified(catalog->name, schema->name, table->name));
@@ -204,9 +203,8 @@ void RegisterTableRoutes(ServerContext &ctx) {
 	ctx.Route("PATCH", base + R"(/(-?\d+))", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		auto catalog = ctx.model.FindCatalog(IdAt(req, 1));
 		auto schema = ctx.model.FindSchema(IdAt(req, 1), IdAt(req, 2));
-		auto table = ctx.model.FindTable(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
+		auto table = TableOfPath(ctx, req, res, false);
 		if (!table) {
-			SendError(res, 404, "TABLE_NOT_FOUND", "no such table");
 			return;
 		}
 		Json body;
