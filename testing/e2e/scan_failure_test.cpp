@@ -141,6 +141,36 @@ TEST(ScanFailure, ProtectedTableEmptiesTheCachesOfEveryAttachmentOfTheCatalog) {
 	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
 }
 
+TEST(ScanFailure, ScansBarredFromLocalExecutionBindButNeverReadStorage) {
+	brevora_fake::FakeServer server;
+	auto path = TablePath(server, "sample", "main", "customers");
+	struct Case {
+		std::string settings;
+		std::string message;
+	};
+	const Case cases[] = {
+	    {"SET brevora_disable_local_execution = true;\n",
+	     "brevora: a scan of \"customers\" reached execution with brevora_disable_local_execution on"},
+	    {"SET brevora_disable_local_execution = true;\nSET disabled_optimizers = 'extension';\n",
+	     "brevora_disable_local_execution is on for the catalog holding \"customers\", but the optimizer pass that "
+	     "routes brevora scans to the server is disabled"},
+	};
+	for (auto &c : cases) {
+		server.Reset();
+		// With local execution off, storage access withdrawn by the server is no reason to refuse.
+		server.Settings({{"storage_access", false}});
+		auto result = RunSql(ScanPrelude(server) + c.settings + "SELECT max(name) FROM b.main.customers;\n");
+		EXPECT_NE(result.exit_code, 0);
+		EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+		EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
+		EXPECT_EQ(server.JournalFor("GET", path + "/snapshot").size(), 1u);
+		EXPECT_TRUE(server.JournalFor("POST", path + "/sign-files").empty());
+		for (auto &entry : server.Journal()) {
+			EXPECT_NE(entry.path.rfind("/storage/", 0), 0u) << "read storage: " << entry.path;
+		}
+	}
+}
+
 std::string Hex(const std::string &bytes) {
 	static const char *digits = "0123456789abcdef";
 	std::string out;
