@@ -80,7 +80,10 @@ describe('the page under its real content security policy', { timeout: 600000 },
       }, ports);
       assert.deepEqual(refused.map((u) => new URL(u).origin).sort(), ['http://127.0.0.2:9', 'http://example.invalid']);
     } finally {
-      await new Promise((ok) => app.close(ok));
+      // The browser keeps idle connections open; closing waits for none of them.
+      const closed = new Promise((ok) => app.close(ok));
+      app.closeAllConnections();
+      await closed;
     }
   });
 });
