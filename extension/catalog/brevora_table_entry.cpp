@@ -14,8 +14,6 @@
 
 namespace duckdb {
 
-static const char *const BREVORA_SCAN_PATH = "brevora://internal/scan";
-
 BrevoraTableEntry::BrevoraTableEntry(Catalog &catalog, SchemaCatalogEntry &schema, CreateTableInfo &info,
                                      int64_t catalog_id, int64_t schema_id, int64_t table_id, bool types_exact,
                                      bool columns_restricted, bool is_view)

@@ -19,13 +19,11 @@
 
 namespace duckdb {
 
-static const char *const BREVORA_SCAN_PSEUDO_PATH = "brevora://internal/scan";
-
 BrevoraMultiFileList::BrevoraMultiFileList(ClientContext &context_p, shared_ptr<BrevoraScanInfo> scan_info_p,
                                            shared_ptr<BrevoraScanState> scan_state_p, int64_t snapshot_id_p,
                                            vector<BrevoraFileEntry> data_files_p,
                                            vector<BrevoraFileEntry> delete_files_p, bool insecure_p)
-    : MultiFileList(vector<OpenFileInfo> {OpenFileInfo(BREVORA_SCAN_PSEUDO_PATH)}, FileGlobOptions::ALLOW_EMPTY),
+    : MultiFileList(vector<OpenFileInfo> {OpenFileInfo(BREVORA_SCAN_PATH)}, FileGlobOptions::ALLOW_EMPTY),
       context(context_p), scan_info(std::move(scan_info_p)), scan_state(std::move(scan_state_p)),
       snapshot_id(snapshot_id_p), data_files(std::move(data_files_p)), delete_files(std::move(delete_files_p)),
       insecure(insecure_p) {
@@ -227,6 +225,9 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 		fresh.push_back(answer->second);
 	}
 	if (file_cache && !fresh.empty()) {
+		if (!client.signed_url_cache) {
+			throw InternalException("Attempted to dereference unique_ptr that is NULL!");
+		}
 		client.signed_url_cache->Store(catalog_id, schema_id, table_id, snapshot_id, fresh);
 	}
 	if (!sign_deletes) {
@@ -250,6 +251,9 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 		RequireHttpsUrl(answer->second.url, "delete-file URL from /sign-files", insecure);
 		string read_path;
 		if (file_cache) {
+			if (!client.signed_url_cache) {
+				throw InternalException("Attempted to dereference unique_ptr that is NULL!");
+			}
 			client.signed_url_cache->Store(catalog_id, schema_id, table_id, snapshot_id, {answer->second});
 			BrevoraFsPath identity;
 			identity.client_id = client.client_id;

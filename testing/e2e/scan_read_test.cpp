@@ -114,6 +114,18 @@ TEST(ScanRead, StatisticsKeepFilesTheFilterCannotMatchUnread) {
 	EXPECT_TRUE(Contains(explain.out, "1/4")) << explain.out;
 }
 
+TEST(ScanRead, CountStarComesFromFileCountsOnlyWhenNoDeletesApply) {
+	brevora_fake::FakeServer server;
+	auto orders = TablePath(server, "sample", "main", "orders");
+	auto inventory = TablePath(server, "sample", "main", "inventory");
+	auto result = RunSql(ScanPrelude(server) + "SELECT count(*) FROM b.main.orders;\n"
+	                                           "SELECT count(*) FROM b.main.inventory;\n");
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), "100\n4\n");
+	EXPECT_TRUE(server.JournalFor("POST", orders + "/sign-files").empty()) << "answered from the record counts";
+	EXPECT_EQ(server.JournalFor("POST", inventory + "/sign-files").size(), 1u) << "deletes make the counts approximate";
+}
+
 TEST(ScanRead, NullTestsInListsAndNaNKeepOrDropFiles) {
 	brevora_fake::ServerOptions options;
 	// One file per row group of values, so each filter's file count shows what statistics decided.
