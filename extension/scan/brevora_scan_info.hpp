@@ -13,6 +13,9 @@ namespace duckdb {
 class BrevoraClient;
 class BrevoraTableEntry;
 
+//! The one path a brevora scan binds parquet_scan to; the real files come from the server.
+static constexpr const char *BREVORA_SCAN_PATH = "brevora://internal/scan";
+
 struct BrevoraScanInfo : public TableFunctionInfo {
 	BrevoraScanInfo(BrevoraClient &client, int64_t catalog_id, int64_t schema_id, int64_t table_id,
 	                vector<string> column_names, vector<LogicalType> column_types,
