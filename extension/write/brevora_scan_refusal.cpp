@@ -6,6 +6,7 @@
 #include "scan/brevora_scan_info.hpp"
 
 #include "duckdb/common/exception.hpp"
+#include "duckdb/planner/operator/logical_explain.hpp"
 #include "duckdb/planner/operator/logical_get.hpp"
 
 namespace duckdb {
@@ -94,9 +95,16 @@ void RefuseInOperator(ClientContext &context, LogicalOperator &op) {
 } // namespace
 
 void RefuseScansExecutedOnServer(OptimizerExtensionInput &input, unique_ptr<LogicalOperator> &plan) {
-	if (plan) {
-		RefuseInOperator(input.context, *plan);
+	if (!plan) {
+		return;
 	}
+	// A plain EXPLAIN shows the plan without running it, so it reads nothing; EXPLAIN ANALYZE
+	// runs the plan and is refused like the statement itself.
+	if (plan->type == LogicalOperatorType::LOGICAL_EXPLAIN &&
+	    plan->Cast<LogicalExplain>().explain_type == ExplainType::EXPLAIN_STANDARD) {
+		return;
+	}
+	RefuseInOperator(input.context, *plan);
 }
 
 } // namespace duckdb

@@ -25,7 +25,7 @@ string ServerScanRefusalMessage(const string &relation, bool is_view, int routin
                                 BrevoraLocalExecutionBlock block);
 
 //! The optimizer step: raises for the first brevora scan of the plan that may not be read
-//! locally; leaves every plan unchanged.
+//! locally, unless the statement is a plain EXPLAIN; leaves every plan unchanged.
 void RefuseScansExecutedOnServer(OptimizerExtensionInput &input, unique_ptr<LogicalOperator> &plan);
 
 } // namespace duckdb
