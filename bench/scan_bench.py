@@ -370,7 +370,9 @@ def main():
             print("  %-36s %9.1f %9.1f %9.1f %9.1f" % (names[label], median, low, high, firsts[label]))
         if "catalog" in labels:
             extra = statistics.median(counted["catalog"]) - statistics.median(counted["urls"])
-            print("  a warm catalog repeat adds %.1f ms over the same-URL read_parquet repeat" % extra)
+            print("  a warm catalog repeat takes %+.1f ms against the same-URL read_parquet repeat" % extra)
+            extra = statistics.median(counted["catalog"]) - statistics.median(counted["local"])
+            print("  and %+.1f ms against reading the local files (its requests are listed below)" % extra)
 
         kinds = ["listing", "snapshot", "sign-files", "manifest", "data HEAD", "data GET"]
         print("\nRequests per query (fake server journal; metadata = everything but data-file HEAD and GET):")
