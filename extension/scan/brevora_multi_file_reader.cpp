@@ -66,10 +66,6 @@ unique_ptr<MultiFileList> BrevoraMultiFileReader::ComplexFilterPushdown(ClientCo
 
 bool BrevoraMultiFileReader::Bind(MultiFileOptions &options, MultiFileList &files, vector<LogicalType> &return_types,
                                   vector<string> &names, MultiFileReaderBindData &bind_data) {
-	// Object paths and signed URLs may hold "key=value" directories; they are no partition
-	// columns of a brevora table, whichever way the schema is bound.
-	options.auto_detect_hive_partitioning = false;
-	options.hive_partitioning = false;
 	auto scan_info = dynamic_cast<BrevoraScanInfo *>(function_info.get());
 	if (!scan_info || scan_info->column_names.empty()) {
 		return false;

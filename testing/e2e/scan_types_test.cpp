@@ -12,9 +12,9 @@ namespace {
 
 //! Makes the next listing of schema main describe one column with the given JSON members.
 void FaultColumnListing(brevora_fake::FakeServer &server, const std::string &table_name, const std::string &column_name,
-                        const brevora_fake::Json &members, bool drop_data_type, const std::string &catalog = "sample") {
-	auto listing_path = "/federation/catalogs/" + std::to_string(server.CatalogId(catalog)) + "/schemas/" +
-	                    std::to_string(server.SchemaId(catalog, "main")) + "/tables";
+                        const brevora_fake::Json &members, bool drop_data_type) {
+	auto listing_path = "/federation/catalogs/" + std::to_string(server.CatalogId("sample")) + "/schemas/" +
+	                    std::to_string(server.SchemaId("sample", "main")) + "/tables";
 	auto listing = brevora_fake::HttpRequest(server, "GET", listing_path, "",
 	                                         {{"Authorization", "Bearer " + server.Token()}});
 	ASSERT_EQ(listing.status, 200) << listing.body;
@@ -88,23 +88,6 @@ TEST(ScanTypes, FilesThatDriftFromExactCatalogTypesAreConvertedOrRefused) {
 	EXPECT_TRUE(Contains(refused.err, "Brevora column \"signed_up\": the scan expects INTEGER[] but this Parquet file "
 	                                  "stores DATE, and there is no conversion between them."))
 	    << refused.err;
-}
-
-TEST(ScanTypes, KeyValueDirectoriesAddNoColumnsWhenBindingFromAFile) {
-	brevora_fake::ServerOptions options;
-	options.fixture_json = R"({"catalogs":[{"name":"lake","storage":{"kind":"s3","presigning":true},
-	  "schemas":[{"name":"main","tables":[{"name":"parts","columns":[{"name":"id","type":"INTEGER"}],
-	  "files":[{"path":"x=1/data.parquet","rows":[[1]]},{"path":"x=2/data.parquet","rows":[[2]]}]}]}]}]})";
-	brevora_fake::FakeServer server(options);
-	for (auto setting : {"false", "true"}) {
-		server.Reset();
-		// A guessed type makes the scan take its schema from the first data file.
-		FaultColumnListing(server, "parts", "id", {{"type_name", "DECIMAL"}}, true, "lake");
-		auto result = RunSql(ScanPrelude(server, "b", "lake") + "SET brevora_disable_file_cache = " + setting +
-		                     ";\nSELECT * FROM b.main.parts ORDER BY ALL;\n");
-		ASSERT_EQ(result.exit_code, 0) << result.err;
-		EXPECT_EQ(Rows(result.out), "1\n2\n") << "brevora_disable_file_cache = " << setting;
-	}
 }
 
 } // namespace
