@@ -234,7 +234,6 @@ TEST_F(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
 	    {"COMMENT ON VIEW b.sales.answer IS 'x';", "COMMENT ON for this object is not supported on a brevora catalog"},
 	    {"CREATE TABLE b.sales.copy AS SELECT 1 AS x;", "CREATE TABLE AS on a brevora catalog is not supported"},
 	    {"INSERT INTO b.sales.items VALUES ('x');", "INSERT on a brevora catalog is not supported"},
-	    {"SELECT * FROM b.sales.orders;", "Reading brevora table \"orders\" is not supported"},
 	};
 	for (auto &c : cases) {
 		server.ClearJournal();
@@ -321,7 +320,9 @@ TEST_F(AttachCatalog, WithheldViewBindsAsItsTableEntry) {
 	server.SetViewWithheld("sales", "answer", true);
 	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") + "SELECT * FROM b.sales.answer;\n");
 	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_TRUE(Contains(result.err, "Reading brevora table \"answer\"")) << result.err;
+	// A withheld view is read through the server; until statements are routed there, its scan
+	// binds and is refused with a plain error naming it.
+	EXPECT_TRUE(Contains(result.err, "a scan of \"answer\", which a row-level policy protects")) << result.err;
 }
 
 TEST_F(AttachCatalog, SecretChangesReachTheAttachedCatalog) {
