@@ -1,6 +1,7 @@
 #include "scan/brevora_multi_file_reader.hpp"
 
 #include "brevora_redaction.hpp"
+#include "catalog/brevora_table_entry.hpp"
 #include "scan/brevora_delete_filter.hpp"
 #include "scan/brevora_fs_path.hpp"
 #include "scan/brevora_multi_file_list.hpp"
@@ -65,10 +66,6 @@ unique_ptr<MultiFileList> BrevoraMultiFileReader::ComplexFilterPushdown(ClientCo
 
 bool BrevoraMultiFileReader::Bind(MultiFileOptions &options, MultiFileList &files, vector<LogicalType> &return_types,
                                   vector<string> &names, MultiFileReaderBindData &bind_data) {
-	// Object paths and signed URLs may hold "key=value" directories; they are no partition
-	// columns of a brevora table, whichever way the schema is bound.
-	options.auto_detect_hive_partitioning = false;
-	options.hive_partitioning = false;
 	auto scan_info = dynamic_cast<BrevoraScanInfo *>(function_info.get());
 	if (!scan_info || scan_info->column_names.empty()) {
 		return false;
@@ -89,6 +86,24 @@ bool BrevoraMultiFileReader::Bind(MultiFileOptions &options, MultiFileList &file
 	return_types = scan_info->column_types;
 	names = scan_info->column_names;
 	return true;
+}
+
+unique_ptr<MultiFileReaderGlobalState> BrevoraMultiFileReader::InitializeGlobalState(
+    ClientContext &context, const MultiFileOptions &file_options, const MultiFileReaderBindData &bind_data,
+    const MultiFileList &file_list, const vector<MultiFileColumnDefinition> &global_columns,
+    const vector<ColumnIndex> &global_column_ids) {
+	// The scan offers rowid so that statements naming it bind, but Parquet files have no such
+	// column: refuse here, before any file is opened, instead of failing inside the reader.
+	for (auto &column_id : global_column_ids) {
+		if (column_id.GetPrimaryIndex() == COLUMN_IDENTIFIER_ROW_ID) {
+			auto scan_info = dynamic_cast<BrevoraScanInfo *>(function_info.get());
+			string name = scan_info && scan_info->table_entry ? scan_info->table_entry->name : string("<unknown>");
+			throw InvalidInputException("Brevora table \"%s\" has no rowid: its rows are read from Parquet files",
+			                            name);
+		}
+	}
+	return MultiFileReader::InitializeGlobalState(context, file_options, bind_data, file_list, global_columns,
+	                                              global_column_ids);
 }
 
 static bool SkipsWithoutReport(const LogicalType &file_type, const LogicalType &expected) {

@@ -171,6 +171,18 @@ TEST(ScanFailure, ScansBarredFromLocalExecutionBindButNeverReadStorage) {
 	}
 }
 
+TEST(ScanFailure, RowidBindsButIsRefusedBeforeAnyFileIsOpened) {
+	brevora_fake::FakeServer server;
+	for (auto query : {"SELECT rowid, id FROM b.main.customers;\n", "SELECT id FROM b.main.customers WHERE rowid = 1;\n"}) {
+		auto result = RunSql(ScanPrelude(server) + query + "SELECT count(*) FROM b.main.customers;\n");
+		EXPECT_NE(result.exit_code, 0) << query;
+		EXPECT_TRUE(Contains(result.err, "Brevora table \"customers\" has no rowid: its rows are read from Parquet "
+		                                 "files"))
+		    << result.err;
+		EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
+	}
+}
+
 std::string Hex(const std::string &bytes) {
 	static const char *digits = "0123456789abcdef";
 	std::string out;

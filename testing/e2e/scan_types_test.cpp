@@ -90,4 +90,18 @@ TEST(ScanTypes, FilesThatDriftFromExactCatalogTypesAreConvertedOrRefused) {
 	    << refused.err;
 }
 
+TEST(ScanTypes, ScansBarredFromLocalExecutionBindFromTheCatalogEvenWithGuessedTypes) {
+	brevora_fake::FakeServer server;
+	FaultColumnListing(server, "orders", "amount", {{"type_name", "DECIMAL"}}, true);
+	// The plan must bind so that it can be sent to the server; binding from a file would read storage.
+	auto result = RunSql(ScanPrelude(server) + "SET brevora_disable_local_execution = true;\n"
+	                                           "EXPLAIN SELECT sum(amount) FROM b.main.orders;\n");
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_TRUE(Contains(result.out, "PARQUET_SCAN")) << result.out;
+	for (auto &entry : server.Journal()) {
+		EXPECT_NE(entry.path.rfind("/storage/", 0), 0u) << "read storage: " << entry.path;
+		EXPECT_EQ(entry.path.find("/sign-files"), std::string::npos) << entry.path;
+	}
+}
+
 } // namespace
