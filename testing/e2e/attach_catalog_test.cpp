@@ -321,8 +321,9 @@ TEST_F(AttachCatalog, WithheldViewBindsAsItsTableEntry) {
 	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") + "SELECT * FROM b.sales.answer;\n");
 	EXPECT_EQ(result.exit_code, 1);
 	// A withheld view is read through the server; until statements are routed there, its scan
-	// binds and is refused with a plain error naming it.
-	EXPECT_TRUE(Contains(result.err, "a scan of \"answer\", which a row-level policy protects")) << result.err;
+	// binds and is refused while the statement is planned, with a plain error naming it.
+	EXPECT_TRUE(Contains(result.err, "Brevora view \"answer\" must be read through the Brevora server"))
+	    << result.err;
 }
 
 TEST_F(AttachCatalog, SecretChangesReachTheAttachedCatalog) {
