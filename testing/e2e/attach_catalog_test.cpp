@@ -1,6 +1,7 @@
 // ATTACH of a server catalog through the SQL host, against a scripted HTTPS catalog server in
-// this process: secret choice and refusals, listings, schema changes, views, secret changes on
-// an attached catalog and the request budget of listings.
+// this process whose catalog can change while a statement runs: secret choice and refusals,
+// listings, schema changes, secret changes on an attached catalog and the request budget of
+// listings.
 #include "catalog_test_server.hpp"
 #include "support/host_runner.hpp"
 
@@ -271,57 +272,6 @@ TEST_F(AttachCatalog, TableCreatedElsewhereAppearsOnTheNextMissAndMissesAreRemem
 		patches += entry.method == "PATCH" ? 1 : 0;
 	}
 	EXPECT_EQ(patches, 1);
-}
-
-TEST_F(AttachCatalog, ViewsAreRevalidatedOncePerStatement) {
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
-	                     "SELECT a.answer + c.answer FROM b.sales.answer a, b.sales.answer c;\n"
-	                     "SELECT * FROM b.sales.answer;\n");
-	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "84\n42\n");
-	std::vector<JournalEntry> gets;
-	for (auto &entry : server.Journal()) {
-		if (entry.method == "GET" && Contains(entry.path, "/views/")) {
-			gets.push_back(entry);
-		}
-	}
-	// One GET building the entry at listing, then one conditional GET per statement.
-	ASSERT_EQ(gets.size(), 3u);
-	EXPECT_EQ(gets[0].if_none_match, "");
-	EXPECT_FALSE(gets[1].if_none_match.empty());
-	EXPECT_EQ(gets[2].if_none_match, gets[1].if_none_match);
-}
-
-TEST_F(AttachCatalog, ChangedViewRebindsAndDroppedViewAsksForARerun) {
-	int view_gets = 0;
-	server.SetRequestHook([&](const JournalEntry &entry) {
-		if (entry.method == "GET" && Contains(entry.path, "/views/")) {
-			view_gets++;
-			if (view_gets == 2) {
-				server.SetViewSql("sales", "answer", "SELECT 7 AS answer");
-			} else if (view_gets == 3) {
-				server.RemoveView("sales", "answer");
-			}
-		}
-	});
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
-	                         "SELECT * FROM b.sales.answer;\n"
-	                         "SELECT * FROM b.sales.answer;\n",
-	                     {"-extra-info"});
-	server.SetRequestHook(nullptr);
-	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_EQ(Rows(result.out), "7\n");
-	EXPECT_TRUE(Contains(result.err, "Brevora view \"answer\" was dropped or replaced on the server; the brevora "
-	                                 "catalog cache was refreshed -- re-run the query."))
-	    << result.err;
-	EXPECT_TRUE(Contains(result.err, "extra_info brevora_rebind=true")) << result.err;
-}
-
-TEST_F(AttachCatalog, WithheldViewBindsAsItsTableEntry) {
-	server.SetViewWithheld("sales", "answer", true);
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") + "SELECT * FROM b.sales.answer;\n");
-	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_TRUE(Contains(result.err, "Reading brevora table \"answer\"")) << result.err;
 }
 
 TEST_F(AttachCatalog, SecretChangesReachTheAttachedCatalog) {

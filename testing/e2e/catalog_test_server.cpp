@@ -124,36 +124,6 @@ long long CatalogTestServer::AddView(const std::string &schema, const std::strin
 	return view.id;
 }
 
-void CatalogTestServer::SetViewSql(const std::string &schema, const std::string &name, const std::string &sql) {
-	std::lock_guard<std::mutex> guard(lock);
-	for (auto &view : SchemaNamed(schemas, schema).views) {
-		if (view.name == name) {
-			view.sql = sql;
-			view.revision++;
-		}
-	}
-}
-
-void CatalogTestServer::SetViewWithheld(const std::string &schema, const std::string &name, bool withheld) {
-	std::lock_guard<std::mutex> guard(lock);
-	for (auto &view : SchemaNamed(schemas, schema).views) {
-		if (view.name == name) {
-			view.withheld = withheld;
-		}
-	}
-}
-
-void CatalogTestServer::RemoveView(const std::string &schema, const std::string &name) {
-	std::lock_guard<std::mutex> guard(lock);
-	auto &views = SchemaNamed(schemas, schema).views;
-	for (auto it = views.begin(); it != views.end(); ++it) {
-		if (it->name == name) {
-			views.erase(it);
-			return;
-		}
-	}
-}
-
 void CatalogTestServer::SetAcceptedToken(const std::string &token) {
 	std::lock_guard<std::mutex> guard(lock);
 	accepted_token = token;
@@ -226,7 +196,7 @@ void CatalogTestServer::Install() {
 		                   request.get_header_value("If-None-Match")});
 	});
 	server->Get("/federation/policy", [](const httplib::Request &, httplib::Response &response) {
-		Reply(response, 200, json::object());
+		Reply(response, 200, {{"local_execution", "allowed"}, {"local_result_cache", "allowed"}});
 	});
 	server->Get("/auth/me/identity", [](const httplib::Request &, httplib::Response &response) {
 		Reply(response, 404, {{"message", "no identity endpoint"}});
@@ -381,10 +351,6 @@ void CatalogTestServer::Install() {
 		for (auto &view : schema ? schema->views : none) {
 			if (view.id != id) {
 				continue;
-			}
-			if (view.withheld) {
-				return Reply(response, 403,
-				             {{"code", "RELATION_PROTECTED_BY_POLICY"}, {"message", "withheld by a policy"}});
 			}
 			auto etag = ViewEtag(view);
 			response.set_header("ETag", etag);

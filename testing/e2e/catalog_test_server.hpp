@@ -34,8 +34,6 @@ struct ServedView {
 	std::string sql;
 	std::vector<ServedColumn> columns;
 	int revision = 1;
-	//! Answer GET of the definition with 403 RELATION_PROTECTED_BY_POLICY.
-	bool withheld = false;
 };
 
 struct ServedSchema {
@@ -75,9 +73,6 @@ public:
 	                   const std::string &description = "");
 	long long AddView(const std::string &schema, const std::string &name, const std::string &sql,
 	                  std::vector<ServedColumn> columns);
-	void SetViewSql(const std::string &schema, const std::string &name, const std::string &sql);
-	void SetViewWithheld(const std::string &schema, const std::string &name, bool withheld);
-	void RemoveView(const std::string &schema, const std::string &name);
 	//! Tokens accepted; empty means every token.
 	void SetAcceptedToken(const std::string &token);
 

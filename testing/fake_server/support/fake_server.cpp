@@ -400,6 +400,10 @@ Json FakeServer::SetView(const Json &switches) {
 	return Json::parse(Control("POST", "/_control/view", switches.dump()));
 }
 
+void FakeServer::SetViewScript(const Json &script) {
+	Control("POST", "/_control/view_script", script.dump());
+}
+
 Json FakeServer::AddFixture(const Json &fixture) {
 	return Json::parse(Control("POST", "/_control/fixture", fixture.dump()));
 }

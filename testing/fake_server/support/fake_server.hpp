@@ -125,6 +125,9 @@ public:
 	Json RunSql(const std::string &catalog, const std::string &sql, const std::string &schema = "main");
 	Json SetTable(const Json &switches);
 	Json SetView(const Json &switches);
+	//! {catalog, schema?, view, steps: [{at_get, sql?, drop?, protected?}]}: each step changes the
+	//! view just before the server answers that GET of its definition (1 = the next one).
+	void SetViewScript(const Json &script);
 	Json AddFixture(const Json &fixture);
 
 	//! A raw control request; throws when the answer is not 2xx.
