@@ -184,6 +184,14 @@ TEST_F(ClientStateTest, PreparedPlansAskForARebindWhenAnOperatorAnywhereAsks) {
 	    << "the engine's own decision is not echoed";
 	EXPECT_EQ(GetStatementParameters(context).size(), 1u) << "but the bind it asked for gets the values";
 
+	// EXECUTE run as SQL reaches the state through the engine's other rebind hook.
+	BindPreparedStatementCallbackInfo sql_execute {*asking, &values};
+	EXPECT_EQ(state->OnRebindPreparedStatement(context, sql_execute, RebindQueryInfo::DO_NOT_REBIND),
+	          RebindQueryInfo::ATTEMPT_TO_REBIND);
+	BindPreparedStatementCallbackInfo quiet_sql_execute {*quiet, &values};
+	EXPECT_EQ(state->OnRebindPreparedStatement(context, quiet_sql_execute, RebindQueryInfo::DO_NOT_REBIND),
+	          RebindQueryInfo::DO_NOT_REBIND);
+
 	auto planless = make_shared_ptr<PreparedStatementData>(StatementType::SELECT_STATEMENT);
 	PreparedStatementCallbackInfo planless_info(*planless, parameters);
 	EXPECT_EQ(state->OnExecutePrepared(context, planless_info, RebindQueryInfo::DO_NOT_REBIND),
