@@ -1,9 +1,10 @@
 #include "app_config.hpp"
 
 #include <algorithm>
-#include <cmath>
 
+#include "icons/brand_icon.hpp"
 #include "pack/content_policy.hpp"
+#include "shell_channel.hpp"
 
 #ifndef BREVORA_UPDATE_FEED
 #error "BREVORA_UPDATE_FEED must be defined by the build"
@@ -39,12 +40,18 @@ AppConfig compiled_app_config() {
   c.updater.endpoints = {BREVORA_UPDATE_FEED};
   c.updater.public_key = BREVORA_UPDATER_PUBKEY;
 
+  // The page needs events and the version; the core defaults also carry the read-only queries and
+  // the menu, image and tray operations. No plugin is granted: the page reaches updates through the
+  // application's own commands.
   Capability cap;
   cap.identifier = "main-window";
-  cap.window_patterns = {"main"};
-  cap.granted_modules = {"path", "event", "window", "webview", "app", "image", "resources", "menu", "tray"};
+  cap.windows = {"main"};
+  cap.local = true;
+  for (const char* m : {"path", "event", "window", "webview", "app", "image", "resources", "menu", "tray"}) {
+    cap.permissions.push_back(std::string(m) + ":default");
+  }
   c.capabilities.push_back(cap);
-  c.plugin_modules = {"dialog", "opener", "updater"};
+  c.permission_catalogue = &shell_permission_catalogue();
   return c;
 }
 
@@ -53,13 +60,19 @@ std::string check_app_config(const AppConfig& c) {
   if (c.windows.size() != 1) return "the configuration must hold exactly one window";
   const WindowConfig& w = c.windows.front();
   if (w.min_width > w.width || w.min_height > w.height) return "the window opens smaller than its minimum size";
+  if (!c.permission_catalogue) return "the configuration carries no permission catalogue";
   for (const auto& cap : c.capabilities) {
-    for (const auto& p : cap.window_patterns) {
+    for (const auto& p : cap.windows) {
       if (!is_window_pattern(p)) return "the window pattern \"" + p + "\" is not a window-name pattern";
     }
-    for (const auto& m : cap.granted_modules) {
-      if (std::find(c.plugin_modules.begin(), c.plugin_modules.end(), m) != c.plugin_modules.end()) {
-        return "the page must not be granted the " + m + " plugin";
+  }
+  auto resolution = resolve_permissions(*c.permission_catalogue, c.capabilities);
+  if (!resolution.resolved) return resolution.error;
+  for (const auto& group : *c.permission_catalogue) {
+    if (!group.plugin) continue;
+    for (const auto& [command, grants] : resolution.resolved->allowed) {
+      if (command.compare(0, group.name.size() + 1, group.name + ".") == 0) {
+        return "the page must not be granted the " + group.name + " plugin";
       }
     }
   }
@@ -75,15 +88,9 @@ std::string AppContext::content_policy_for(std::string_view page_path) const {
   return assets->content_policy_for(config.content_policy, page_path);
 }
 
-bool AppContext::page_may_call(std::string_view window_label, std::string_view module, std::string_view) const {
-  for (const auto& cap : config.capabilities) {
-    bool window_ok = std::any_of(cap.window_patterns.begin(), cap.window_patterns.end(),
-                                 [&](const std::string& p) { return window_pattern_matches(p, window_label); });
-    if (window_ok && std::find(cap.granted_modules.begin(), cap.granted_modules.end(), module) != cap.granted_modules.end()) {
-      return true;
-    }
-  }
-  return false;
+bool AppContext::command_allowed(std::string_view command, std::string_view window_label,
+                                 std::string_view origin) const {
+  return brevora::command_allowed(permissions, command, window_label, origin, shell_channel::kPageOrigin);
 }
 
 AppContextBuild build_app_context(const AppConfig& config, const UiAssetTable& assets) {
@@ -97,6 +104,8 @@ AppContextBuild build_app_context(const AppConfig& config, const UiAssetTable& a
   ctx.version = *parse_semantic_version(config.version);
   ctx.assets = &assets;
   ctx.window_icon = default_window_icon();
+  ctx.permissions = std::move(*resolve_permissions(*config.permission_catalogue, config.capabilities).resolved);
+  ctx.init_scripts.assign(page_init_scripts(), page_init_scripts() + page_init_script_count());
   out.context = std::move(ctx);
   return out;
 }
@@ -104,22 +113,8 @@ AppContextBuild build_app_context(const AppConfig& config, const UiAssetTable& a
 AppContextBuild build_app_context(const UiAssetTable& assets) { return build_app_context(compiled_app_config(), assets); }
 
 WindowIcon default_window_icon() {
-  // The brand blue disc with a lighter lower band, anti-aliased at its rim.
   WindowIcon icon;
-  icon.rgba.resize(static_cast<std::size_t>(icon.width * icon.height * 4));
-  for (int y = 0; y < icon.height; ++y) {
-    for (int x = 0; x < icon.width; ++x) {
-      double dx = x + 0.5 - 16.0, dy = y + 0.5 - 16.0;
-      double d = dx * dx + dy * dy;
-      double alpha = std::clamp(15.0 - std::sqrt(d) + 0.5, 0.0, 1.0);
-      bool band = y >= 20;
-      std::uint8_t* px = &icon.rgba[static_cast<std::size_t>((y * icon.width + x) * 4)];
-      px[0] = band ? 0x52 : 0x27;
-      px[1] = band ? 0xa7 : 0x60;
-      px[2] = 0xff;
-      px[3] = static_cast<std::uint8_t>(alpha * 255.0 + 0.5);
-    }
-  }
+  icon.rgba = icons::draw_brand_icon(icon.width);
   return icon;
 }
 

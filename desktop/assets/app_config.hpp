@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "config_checks.hpp"
+#include "page_scripts.hpp"
+#include "permissions/permission_catalogue.hpp"
+#include "permissions/permission_resolver.hpp"
 #include "ui_assets.hpp"
 
 namespace brevora {
@@ -39,15 +42,6 @@ struct UpdaterConfig {
   bool accept_insecure_transport = false;
 };
 
-// What the page of a window may ask of the shell's own modules. The program's own commands need
-// no grant; plugin modules not listed here are refused.
-struct Capability {
-  std::string identifier;
-  std::vector<std::string> window_patterns;
-  bool remote_origins = false;
-  std::vector<std::string> granted_modules;  // each module's default permission set
-};
-
 struct WindowIcon {
   int width = 32;
   int height = 32;
@@ -65,8 +59,9 @@ struct AppConfig {
   std::vector<std::string> bundle_icons;
   std::string content_policy;  // before the script hashes
   UpdaterConfig updater;
+  // What the pages of the windows may ask of the shell, resolved against the catalogue.
   std::vector<Capability> capabilities;
-  std::vector<std::string> plugin_modules;  // known to the shell, granted to nobody
+  const PermissionCatalogue* permission_catalogue = nullptr;
 };
 
 // The values compiled into this build.
@@ -80,12 +75,14 @@ struct AppContext {
   SemanticVersion version;
   const UiAssetTable* assets = nullptr;
   WindowIcon window_icon;
+  ResolvedPermissions permissions;
+  std::vector<PageScript> init_scripts;  // in the order the shell adds them to the page
 
   const WindowConfig& main_window() const { return config.windows.front(); }
   // The policy sent with a page of the stored interface.
   std::string content_policy_for(std::string_view page_path) const;
-  // Whether the page in window `window_label` may call `command` of the shell module `module`.
-  bool page_may_call(std::string_view window_label, std::string_view module, std::string_view command) const;
+  // Whether the page at `origin` in the window labelled `window_label` may call `command`.
+  bool command_allowed(std::string_view command, std::string_view window_label, std::string_view origin) const;
 };
 
 struct AppContextBuild {
@@ -98,7 +95,7 @@ struct AppContextBuild {
 AppContextBuild build_app_context(const AppConfig& config, const UiAssetTable& assets);
 AppContextBuild build_app_context(const UiAssetTable& assets);
 
-// The default window icon: 32 by 32 pixels of 8-bit RGBA, drawn here rather than decoded.
+// The default window icon: 32 by 32 pixels of 8-bit RGBA, the same drawing as the packaging icons.
 WindowIcon default_window_icon();
 
 }  // namespace brevora

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app_config.hpp"
 
 using namespace brevora;
@@ -43,18 +46,53 @@ TEST(AppConfig, PagePolicyAdmitsTheThemeScriptAndNothingInline) {
   EXPECT_NE(policy.find("frame-src http://127.0.0.1:* http://localhost:*;"), std::string::npos);
 }
 
-TEST(AppConfig, PageMayCallCoreModulesButNoPlugin) {
+TEST(AppConfig, PageCallsAreResolvedAgainstTheGrants) {
   auto built = build_app_context(embedded_ui_assets());
   ASSERT_TRUE(built.context);
   const AppContext& ctx = *built.context;
+  const std::string page = "brevora://app";
   struct Case {
+    const char* command;
     const char* window;
-    const char* module;
+    std::string origin;
     bool allowed;
-  } cases[] = {{"main", "event", true},     {"main", "app", true},      {"main", "window", true},
-               {"main", "dialog", false},   {"main", "opener", false},  {"main", "updater", false},
-               {"other", "event", false},   {"main", "shell", false}};
-  for (const auto& c : cases) EXPECT_EQ(ctx.page_may_call(c.window, c.module, "x"), c.allowed) << c.window << " " << c.module;
+  } cases[] = {
+      {"app.version", "main", page, true},
+      {"event.listen", "main", page, true},
+      {"event.unlisten", "main", page, true},
+      {"window.inner_size", "main", page, true},
+      {"menu.popup", "main", page, true},
+      {"window.set_title", "main", page, false},  // not in the read-only defaults
+      {"dialog.open", "main", page, false},
+      {"opener.open_url", "main", page, false},
+      {"updater.download_and_install", "main", page, false},
+      {"updater.check", "main", page, false},
+      {"app.version", "other", page, false},
+      {"event.listen", "main-2", page, false},
+      {"app.version", "main", "http://127.0.0.1:8123", false},
+      {"event.listen", "main", "https://example.com", false},
+      {"app.nonexistent", "main", page, false},
+      {"start_server", "main", page, true},
+      {"update_check", "main", page, true},
+      {"start_server", "other", page, false},
+      {"start_server", "main", "http://127.0.0.1:8123", false},
+      {"", "main", page, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ctx.command_allowed(c.command, c.window, c.origin), c.allowed) << c.command << " " << c.window << " " << c.origin;
+  }
+}
+
+TEST(AppConfig, TheShellPutsItsBridgeIntoThePageBeforeThePlugins) {
+  auto built = build_app_context(embedded_ui_assets());
+  ASSERT_TRUE(built.context);
+  std::vector<std::string> names;
+  for (const auto& s : built.context->init_scripts) {
+    names.emplace_back(s.name);
+    EXPECT_GT(s.source.size(), 100u) << s.name;
+    EXPECT_EQ(s.source.find('\0'), std::string_view::npos) << s.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"shell-bridge", "dialog-bridge", "opener-bridge", "updater-bridge"}));
 }
 
 TEST(AppConfig, BrokenConfigurationsStopTheBuild) {
@@ -63,9 +101,12 @@ TEST(AppConfig, BrokenConfigurationsStopTheBuild) {
     void (*spoil)(AppConfig&);
   } cases[] = {
       {"version", [](AppConfig& c) { c.version = "0.7"; }},
-      {"window pattern", [](AppConfig& c) { c.capabilities[0].window_patterns = {"ma in"}; }},
+      {"window pattern", [](AppConfig& c) { c.capabilities[0].windows = {"ma in"}; }},
       {"window count", [](AppConfig& c) { c.windows.push_back(c.windows[0]); }},
-      {"plugin granted", [](AppConfig& c) { c.capabilities[0].granted_modules.push_back("updater"); }},
+      {"plugin granted", [](AppConfig& c) { c.capabilities[0].permissions.push_back("updater:default"); }},
+      {"plugin command granted", [](AppConfig& c) { c.capabilities[0].permissions.push_back("dialog:allow-open"); }},
+      {"unknown permission", [](AppConfig& c) { c.capabilities[0].permissions.push_back("event:allow-everything"); }},
+      {"no catalogue", [](AppConfig& c) { c.permission_catalogue = nullptr; }},
       {"http feed", [](AppConfig& c) { c.updater.endpoints = {"http://example.test/desktop/latest/update.json"}; }},
       {"no feed", [](AppConfig& c) { c.updater.endpoints.clear(); }},
       {"key", [](AppConfig& c) { c.updater.public_key = "bm90IGEga2V5"; }},

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { kitReady, openHarness } from '../harness/browser.mjs';
@@ -50,25 +51,39 @@ describe('the page under its real content security policy', { timeout: 600000 },
     }
   });
 
-  test('frames load from the loopback address and localhost only', async () => {
-    const page = await h.page();
-    await kitReady(page);
-    const refused = await page.evaluate(async (origin) => {
-      const port = new URL(origin).port;
-      const seen = [];
-      document.addEventListener('securitypolicyviolation', (e) => seen.push(e.blockedURI));
-      const loads = [];
-      for (const src of [`http://127.0.0.1:${port}/logo.svg`, `http://localhost:${port}/logo.svg`, 'http://127.0.0.2:9/app', 'http://example.invalid/app']) {
-        const f = document.createElement('iframe');
-        if (!src.includes('/app')) loads.push(new Promise((r) => f.addEventListener('load', r)));
-        f.src = src;
-        document.body.append(f);
-      }
-      await Promise.all(loads);
-      const deadline = Date.now() + 15000;
-      while (seen.length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-      return seen;
-    }, h.server.origin);
-    assert.deepEqual(refused.map((u) => new URL(u).origin).sort(), ['http://127.0.0.2:9', 'http://example.invalid']);
+  test('frames load from any port of the loopback address and localhost only', async () => {
+    // A second app server on another port, as a user app of the local server would be.
+    const app = createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<p>app</p>');
+    });
+    await new Promise((ok) => app.listen(0, '127.0.0.1', ok));
+    try {
+      const page = await h.page();
+      await kitReady(page);
+      const ports = [new URL(h.server.origin).port, String(app.address().port)];
+      const refused = await page.evaluate(async (ports) => {
+        const seen = [];
+        document.addEventListener('securitypolicyviolation', (e) => seen.push(e.blockedURI));
+        const loads = [];
+        const allowed = ports.flatMap((p) => [`http://127.0.0.1:${p}/`, `http://localhost:${p}/`]);
+        for (const src of [...allowed, 'http://127.0.0.2:9/app', 'http://example.invalid/app']) {
+          const f = document.createElement('iframe');
+          if (!src.includes('/app')) loads.push(new Promise((r) => f.addEventListener('load', r)));
+          f.src = src;
+          document.body.append(f);
+        }
+        await Promise.all(loads);
+        const deadline = Date.now() + 15000;
+        while (seen.length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        return seen;
+      }, ports);
+      assert.deepEqual(refused.map((u) => new URL(u).origin).sort(), ['http://127.0.0.2:9', 'http://example.invalid']);
+    } finally {
+      // The browser keeps idle connections open; closing waits for none of them.
+      const closed = new Promise((ok) => app.close(ok));
+      app.closeAllConnections();
+      await closed;
+    }
   });
 });

@@ -8,6 +8,15 @@ import { startServer } from './server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakeBridge = readFileSync(join(here, 'fake-bridge.js'), 'utf8');
+const fakeChannel = readFileSync(join(here, 'fake-channel.js'), 'utf8');
+const violations = readFileSync(join(here, 'violations.js'), 'utf8');
+
+// The scripts the shell puts into the page, by name, in the order it adds them.
+export const pageScriptsDir = process.env.BREVORA_PAGE_SCRIPTS_DIR ?? join(here, '../../../desktop/assets/page_scripts');
+export const PAGE_SCRIPTS = ['shell-bridge', 'dialog-bridge', 'opener-bridge', 'updater-bridge'];
+export function pageScript(name) {
+  return readFileSync(join(pageScriptsDir, `${name}.js`), 'utf8');
+}
 
 export const CHROMIUM = process.env.BREVORA_CHROMIUM ?? '/usr/bin/chromium';
 const ARGS = [
@@ -20,7 +29,9 @@ const ARGS = [
   '--no-first-run',
 ];
 
-// One browser and one server for a test file; `page()` gives a fresh context with the fake bridge.
+// One browser and one server for a test file; `page()` gives a fresh context. Its `bridge` is
+// 'fake' (a stand-in of the bridge itself), 'shell' (the shell's own page scripts over a fake
+// channel), or a list of page script names put in with no channel at all.
 export async function openHarness() {
   const server = await startServer();
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
@@ -28,10 +39,15 @@ export async function openHarness() {
   return {
     server,
     browser,
-    async page({ colorScheme = 'light', storage = null, clock = false, path = '/__test__/kit.html', viewport } = {}) {
+    async page({ colorScheme = 'light', storage = null, clock = false, path = '/__test__/kit.html', viewport, bridge = 'fake' } = {}) {
       const context = await browser.newContext({ colorScheme, viewport: viewport ?? { width: 1180, height: 800 } });
       contexts.push(context);
-      await context.addInitScript(fakeBridge);
+      // One init script, since the order of several is not promised.
+      const scripts = [violations];
+      if (bridge === 'fake') scripts.push(fakeBridge);
+      else if (bridge === 'shell') scripts.push(fakeChannel, ...PAGE_SCRIPTS.map(pageScript));
+      else scripts.push(...bridge.map(pageScript));
+      await context.addInitScript(scripts.join('\n;\n'));
       if (storage) {
         await context.addInitScript((entries) => {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);

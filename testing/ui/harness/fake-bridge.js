@@ -27,9 +27,4 @@
       for (const handler of handlers.get(event) ?? []) handler({ event, payload });
     },
   };
-  // Every policy violation the page meets, for the tests to read.
-  window.__violations = [];
-  document.addEventListener('securitypolicyviolation', (e) => {
-    window.__violations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
-  });
 })();

@@ -1,0 +1,18 @@
+// The dialog plugin's extension of the shell's script bridge; it adds itself only where the
+// bridge is present.
+(() => {
+  'use strict';
+  const shell = window.brevoraShell;
+  if (!shell || !shell.plugins || 'dialog' in shell.plugins) return;
+  const call = (command) => (options) => shell.invoke(`dialog.${command}`, { options: options ?? {} });
+  Object.defineProperty(shell.plugins, 'dialog', {
+    value: Object.freeze({
+      open: call('open'),
+      save: call('save'),
+      message: call('message'),
+      ask: call('ask'),
+      confirm: call('confirm'),
+    }),
+    enumerable: true,
+  });
+})();

@@ -1,0 +1,16 @@
+// The updater plugin's extension of the shell's script bridge; it adds itself only where the
+// bridge is present.
+(() => {
+  'use strict';
+  const shell = window.brevoraShell;
+  if (!shell || !shell.plugins || 'updater' in shell.plugins) return;
+  Object.defineProperty(shell.plugins, 'updater', {
+    value: Object.freeze({
+      check: (options) => shell.invoke('updater.check', options ?? {}),
+      download: (id) => shell.invoke('updater.download', { id }),
+      install: (id) => shell.invoke('updater.install', { id }),
+      downloadAndInstall: (id) => shell.invoke('updater.download_and_install', { id }),
+    }),
+    enumerable: true,
+  });
+})();
