@@ -39,34 +39,28 @@ void BrevoraClientState::TransactionRollback(MetaTransaction &transaction, Clien
 	ClearStatementViews();
 }
 
-static bool PreparedPlanAsksForRebind(ClientContext &context, PreparedStatementData &prepared) {
-	if (!prepared.physical_plan) {
-		return false;
+// The engine hands the execution's values to no hook after the new bind, so they are taken
+// here, when a bind with them is sure to follow. The engine's own decision is not echoed: it
+// combines the answers of all states itself.
+static RebindQueryInfo AnswerRebind(ClientContext &context, PreparedStatementData &prepared,
+                                    const case_insensitive_map_t<BoundParameterData> *supplied,
+                                    RebindQueryInfo current_rebind) {
+	bool asks = prepared.physical_plan && PlanAsksForRebind(context, prepared.physical_plan->Root());
+	if (asks || current_rebind == RebindQueryInfo::ATTEMPT_TO_REBIND) {
+		CaptureStatementParameters(context, supplied);
 	}
-	return PlanAsksForRebind(context, prepared.physical_plan->Root());
+	return asks ? RebindQueryInfo::ATTEMPT_TO_REBIND : RebindQueryInfo::DO_NOT_REBIND;
 }
 
 RebindQueryInfo BrevoraClientState::OnExecutePrepared(ClientContext &context, PreparedStatementCallbackInfo &info,
                                                       RebindQueryInfo current_rebind) {
-	auto answer = PreparedPlanAsksForRebind(context, info.prepared_statement) ? RebindQueryInfo::ATTEMPT_TO_REBIND
-	                                                                          : RebindQueryInfo::DO_NOT_REBIND;
-	// The engine hands the execution's values to no hook after the new bind, so they are taken
-	// here, when a bind with them is sure to follow.
-	if (answer == RebindQueryInfo::ATTEMPT_TO_REBIND || current_rebind == RebindQueryInfo::ATTEMPT_TO_REBIND) {
-		CaptureStatementParameters(context, info.parameters.parameters.get());
-	}
-	return answer;
+	return AnswerRebind(context, info.prepared_statement, info.parameters.parameters.get(), current_rebind);
 }
 
 RebindQueryInfo BrevoraClientState::OnRebindPreparedStatement(ClientContext &context,
                                                               BindPreparedStatementCallbackInfo &info,
                                                               RebindQueryInfo current_rebind) {
-	auto answer = PreparedPlanAsksForRebind(context, info.prepared_statement) ? RebindQueryInfo::ATTEMPT_TO_REBIND
-	                                                                          : RebindQueryInfo::DO_NOT_REBIND;
-	if (answer == RebindQueryInfo::ATTEMPT_TO_REBIND || current_rebind == RebindQueryInfo::ATTEMPT_TO_REBIND) {
-		CaptureStatementParameters(context, info.parameters.get());
-	}
-	return answer;
+	return AnswerRebind(context, info.prepared_statement, info.parameters.get(), current_rebind);
 }
 
 string BrevoraClientState::GetStatementText() {

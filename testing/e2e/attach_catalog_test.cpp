@@ -136,6 +136,11 @@ TEST_F(AttachCatalog, RefusesWithItsExactTexts) {
 	EXPECT_TRUE(Contains(zero.err, "ATTACH brevora: this principal has access to zero Brevora catalogs. Nothing to "
 	                               "attach."))
 	    << zero.err;
+	server.SetCatalogs({"main", "Other"});
+	auto two = RunSql(SecretSql(server, "s") + AttachSql("brevora:s"));
+	EXPECT_TRUE(Contains(two.err, "ATTACH brevora: this principal has access to 2 Brevora catalogs; specify which "
+	                              "one via the CATALOG attach option."))
+	    << two.err;
 	server.SetCatalogs({"main", "Other", "other"});
 	auto several = RunSql(SecretSql(server, "s") + AttachSql("brevora:s"));
 	EXPECT_TRUE(Contains(several.err, "ATTACH brevora: this principal has access to 3 Brevora catalogs; specify which "
