@@ -76,10 +76,14 @@ TEST_F(BrevoraAttachTransactionTest, CredentialsAreRefreshedOncePerTransactionSt
 	Run(other, SecretSql("s", third));
 	Run(con, use_view);
 	EXPECT_EQ(LastViewToken(), "Bearer " + second) << "one refresh per transaction, at its start";
+	auto probes_before_commit = Sent("GET", "/auth/me/identity").size();
+	auto requests_before_commit = Server().Journal().size();
 	Run(con, "COMMIT");
+	EXPECT_EQ(Server().Journal().size(), requests_before_commit) << "COMMIT sends nothing";
 	Run(con, use_view);
 	EXPECT_EQ(LastViewToken(), "Bearer " + third);
-	EXPECT_EQ(Sent("GET", "/auth/me/identity").size(), 3u) << "ATTACH's, then one probe per new token";
+	EXPECT_EQ(probes_before_commit, 2u) << "ATTACH's, then one probe for the second token";
+	EXPECT_EQ(Sent("GET", "/auth/me/identity").size(), 3u) << "and one for the third";
 }
 
 TEST_F(BrevoraAttachTransactionTest, AttachInsideBeginTakesTheSecretAsDroppedOnlyAfterSeeingIt) {

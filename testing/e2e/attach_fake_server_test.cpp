@@ -103,6 +103,35 @@ TEST(AttachFakeServer, SchemasAreReplacedAndDroppedWithTheirContents) {
 	                .empty());
 }
 
+TEST(AttachFakeServer, SchemaLookupsAndDropsFollowTheServer) {
+	brevora_fake::FakeServer server;
+	auto schemas = "/federation/catalogs/" + std::to_string(server.CatalogId("sample")) + "/schemas";
+	auto finance = schemas + "/" + std::to_string(server.SchemaId("sample", "finance"));
+	brevora_fake::FaultSpec gone;
+	gone.method = "DELETE";
+	gone.path = schemas + "/";
+	gone.prefix = true;
+	gone.status = 404;
+	gone.body = R"({"code":"SCHEMA_NOT_FOUND","message":"no such schema"})";
+	gone.count = 2;
+	server.AddFault(gone);
+	auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") +
+	                     "SELECT path, type FROM duckdb_databases() WHERE database_name = 'b';\n"
+	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b';\n"
+	                     "DROP SCHEMA IF EXISTS b.ghost;\n"
+	                     "DROP SCHEMA IF EXISTS b.ghost;\n"
+	                     "DROP SCHEMA IF EXISTS b.finance CASCADE;\n"
+	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b' AND schema_name = 'finance';\n"
+	                     "CREATE SCHEMA b.later;\n"
+	                     "DROP SCHEMA b.later;\n");
+	EXPECT_EQ(result.exit_code, 1);
+	EXPECT_EQ(Rows(result.out), "brevora:s|brevora\n2\n0\n");
+	EXPECT_EQ(server.JournalFor("GET", schemas).size(), 2u)
+	    << "the listing and the first miss; a second miss within 2 s lists nothing";
+	EXPECT_EQ(server.JournalFor("DELETE", finance).size(), 1u);
+	EXPECT_TRUE(Contains(result.err, "Schema \"later\" not found on the brevora server")) << result.err;
+}
+
 TEST(AttachFakeServer, LocalWritesAreRefusedWhenTheCatalogMustExecuteOnTheServer) {
 	brevora_fake::FakeServer server;
 	const std::string server_only = "SET brevora_disable_local_execution = true;\n";
