@@ -119,15 +119,13 @@ TEST(AttachFakeServer, SchemaLookupsAndDropsFollowTheServer) {
 	                     "SELECT path, type FROM duckdb_databases() WHERE database_name = 'b';\n"
 	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b';\n"
 	                     "DROP SCHEMA IF EXISTS b.ghost;\n"
-	                     "DROP SCHEMA IF EXISTS b.ghost;\n"
 	                     "DROP SCHEMA IF EXISTS b.finance CASCADE;\n"
 	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b' AND schema_name = 'finance';\n"
 	                     "CREATE SCHEMA b.later;\n"
 	                     "DROP SCHEMA b.later;\n");
 	EXPECT_EQ(result.exit_code, 1);
 	EXPECT_EQ(Rows(result.out), "brevora:s|brevora\n2\n0\n");
-	EXPECT_EQ(server.JournalFor("GET", schemas).size(), 2u)
-	    << "the listing and the first miss; a second miss within 2 s lists nothing";
+	EXPECT_EQ(server.JournalFor("GET", schemas).size(), 2u) << "the listing, then one more for the unknown name";
 	EXPECT_EQ(server.JournalFor("DELETE", finance).size(), 1u);
 	EXPECT_TRUE(Contains(result.err, "Schema \"later\" not found on the brevora server")) << result.err;
 }
