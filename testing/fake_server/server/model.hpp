@@ -136,8 +136,21 @@ struct ViewScript {
 	std::vector<ViewScriptStep> steps;
 };
 
+//! A table another client creates just before the server answers the `at`-th request with this
+//! method and path (counted from when the script was set). `table` is a fixture table.
+struct RequestScriptStep {
+	std::string method;
+	std::string path;
+	int64_t at = 1;
+	int64_t seen = 0;
+	std::string catalog;
+	std::string schema;
+	nlohmann::ordered_json table;
+};
+
 struct Model {
 	std::recursive_mutex mutex;
+	std::vector<RequestScriptStep> request_scripts;
 	//! By view id.
 	std::map<int64_t, ViewScript> view_scripts;
 	std::map<int64_t, Catalog> catalogs;

@@ -1,7 +1,9 @@
-// Scripted view changes: tests tell the server how a view changes between the GETs of its
-// definition, so that a single client session sees it change between two statements.
+// Scripted changes: tests tell the server how a view changes between the GETs of its definition,
+// or that another client creates a table just before a given request, so that a single client
+// session sees the change between two statements.
 #include "context.hpp"
 #include "data_types.hpp"
+#include "fixture.hpp"
 
 namespace fake {
 
@@ -42,7 +44,38 @@ void RunViewScript(ServerContext &ctx, int64_t catalog_id, int64_t schema_id, in
 	}
 }
 
+void RunRequestScripts(ServerContext &ctx, const std::string &method, const std::string &path) {
+	for (auto &step : ctx.model.request_scripts) {
+		if (step.method != method || step.path != path || ++step.seen != step.at) {
+			continue;
+		}
+		auto catalog = ctx.model.FindCatalogByName(step.catalog);
+		auto schema = catalog ? ctx.model.FindSchemaByName(*catalog, step.schema) : nullptr;
+		if (schema) {
+			AddTable(ctx, *catalog, *schema, step.table);
+		}
+	}
+}
+
 void RegisterViewScriptRoutes(ServerContext &ctx) {
+	// [{method, path, at, catalog, schema?, table}]; replaces any earlier request script.
+	ctx.Control("POST", "/_control/request_script", [&ctx](const httplib::Request &req, httplib::Response &res) {
+		auto body = Json::parse(req.body);
+		std::vector<RequestScriptStep> steps;
+		for (auto &item : body) {
+			RequestScriptStep step;
+			step.method = item.at("method").get<std::string>();
+			step.path = item.at("path").get<std::string>();
+			step.at = item.at("at").get<int64_t>();
+			step.catalog = item.at("catalog").get<std::string>();
+			step.schema = item.value("schema", std::string("main"));
+			step.table = item.at("table");
+			steps.push_back(step);
+		}
+		ctx.model.request_scripts = steps;
+		res.status = 204;
+	});
+
 	// {catalog, schema?, view, steps: [{at_get, sql?, drop?, protected?}]}; replaces any earlier script.
 	ctx.Control("POST", "/_control/view_script", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		auto body = Json::parse(req.body);

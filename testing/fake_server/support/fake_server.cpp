@@ -404,6 +404,10 @@ void FakeServer::SetViewScript(const Json &script) {
 	Control("POST", "/_control/view_script", script.dump());
 }
 
+void FakeServer::SetRequestScript(const Json &steps) {
+	Control("POST", "/_control/request_script", steps.dump());
+}
+
 Json FakeServer::AddFixture(const Json &fixture) {
 	return Json::parse(Control("POST", "/_control/fixture", fixture.dump()));
 }

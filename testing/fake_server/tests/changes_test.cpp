@@ -118,6 +118,25 @@ TEST(FakeServerChanges, ScriptedViewChangesLandBeforeTheirGet) {
 	EXPECT_TRUE(CallJson(server, "GET", MainBase(server) + "/views", 200).empty());
 }
 
+TEST(FakeServerChanges, ScriptedTablesAppearBeforeTheirRequest) {
+	FakeServer server;
+	auto tables = MainBase(server) + "/tables";
+	server.SetRequestScript(Json::array({{{"method", "GET"},
+	                                      {"path", tables},
+	                                      {"at", 2},
+	                                      {"catalog", "sample"},
+	                                      {"table", {{"name", "late"}, {"columns", {{{"name", "x"}, {"type", "INTEGER"}}}}}}}}));
+	auto before = CallJson(server, "GET", tables, 200).size();
+	auto after = CallJson(server, "GET", tables, 200);
+	ASSERT_EQ(after.size(), before + 1);
+	EXPECT_EQ(CallJson(server, "GET", tables, 200).size(), before + 1) << "once";
+	bool found = false;
+	for (auto &table : after) {
+		found = found || table["name"] == "late";
+	}
+	EXPECT_TRUE(found);
+}
+
 TEST(FakeServerChanges, StagingUploadAndCommitAppendASnapshot) {
 	FakeServer server;
 	auto table = TablePath(server, "main", "customers");
