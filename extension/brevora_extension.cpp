@@ -4,6 +4,7 @@
 #include "brevora_secret_type.hpp"
 #include "brevora_settings.hpp"
 #include "catalog/brevora_storage_extension.hpp"
+#include "scan/brevora_file_system.hpp"
 #include "cache/brevora_cached_function.hpp"
 #include "cache/brevora_snapshot_functions.hpp"
 #include "write/brevora_pending_insert_function.hpp"
@@ -24,6 +25,8 @@ void LoadBrevoraExtension(ExtensionLoader &loader) {
 
 	auto &config = DBConfig::GetConfig(loader.GetDatabaseInstance());
 	config.storage_extensions["brevora"] = make_uniq<BrevoraStorageExtension>();
+	auto &db = loader.GetDatabaseInstance();
+	db.GetFileSystem().RegisterSubSystem(make_uniq<BrevoraFileSystem>(db));
 	BrevoraSettings::Register(config);
 
 	RegisterRemoteExecution(config);

@@ -47,6 +47,10 @@ BrevoraClient &BrevoraCatalog::GetClient() {
 	return *client;
 }
 
+BrevoraClient &BrevoraCatalog::GetClient(Catalog &catalog) {
+	return catalog.Cast<BrevoraCatalog>().GetClient();
+}
+
 bool BrevoraCatalog::LocalExecutionDisabled(ClientContext &context) {
 	if (!GetClient().policy.local_execution || !storage_presigns) {
 		return true;

@@ -48,6 +48,8 @@ public:
 
 	BrevoraApi &GetApi();
 	BrevoraClient &GetClient();
+	//! The client of a catalog whose type is "brevora"; the caller has checked the type.
+	static BrevoraClient &GetClient(Catalog &catalog);
 	//! True when statements on this catalog must be executed by the server.
 	bool LocalExecutionDisabled(ClientContext &context);
 	//! Keeps an entry alive for the rest of the context's transaction on this catalog.

@@ -231,7 +231,6 @@ TEST(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
 	     "COMMENT ON for this object is not supported on a brevora catalog"},
 	    {"CREATE TABLE b.main.copy AS SELECT 1 AS x;", "CREATE TABLE AS on a brevora catalog is not supported"},
 	    {"INSERT INTO b.main.customers (id) VALUES (9);", "INSERT on a brevora catalog is not supported"},
-	    {"SELECT * FROM b.main.orders;", "Reading brevora table \"orders\" is not supported"},
 	};
 	for (auto &c : cases) {
 		server.ClearJournal();

@@ -91,8 +91,9 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	server.ClearJournal();
 	auto withheld = Run("SELECT * FROM b.main.big_orders;\n");
 	EXPECT_EQ(withheld.exit_code, 1);
-	// Bound as the view's table entry, whose scan is refused by this build.
-	EXPECT_TRUE(Contains(withheld.err, "Reading brevora table \"big_orders\"")) << withheld.err;
+	// Bound as the view's table entry; until statements are routed to the server its scan is
+	// refused with a plain error naming it.
+	EXPECT_TRUE(Contains(withheld.err, "a scan of \"big_orders\", which a row-level policy protects")) << withheld.err;
 	auto gets = server.JournalFor("GET", ViewPath());
 	ASSERT_EQ(gets.size(), 2u);
 	for (auto &get : gets) {
@@ -107,7 +108,7 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	server.ClearJournal();
 	auto turned = Run("SELECT * FROM b.main.big_orders;\n");
 	EXPECT_EQ(turned.exit_code, 1);
-	EXPECT_TRUE(Contains(turned.err, "Reading brevora table \"big_orders\"")) << turned.err;
+	EXPECT_TRUE(Contains(turned.err, "a scan of \"big_orders\", which a row-level policy protects")) << turned.err;
 	EXPECT_FALSE(Contains(turned.err, "withheld")) << "the placeholder query is never bound";
 	gets = server.JournalFor("GET", ViewPath());
 	ASSERT_EQ(gets.size(), 2u);

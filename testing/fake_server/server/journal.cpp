@@ -86,6 +86,17 @@ Fault FaultFromJson(const Json &spec) {
 	fault.prefix = spec.value("prefix", false);
 	fault.status = spec.value("status", 0);
 	fault.body = spec.value("body", std::string());
+	if (spec.contains("body_hex") && spec["body_hex"].is_string()) {
+		// Binary bodies (compressed objects) cannot travel as JSON text.
+		auto hex = spec["body_hex"].get<std::string>();
+		if (hex.size() % 2 != 0) {
+			throw std::invalid_argument("a fault's \"body_hex\" needs an even number of digits");
+		}
+		fault.body.clear();
+		for (size_t i = 0; i < hex.size(); i += 2) {
+			fault.body.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+		}
+	}
 	fault.delay_ms = spec.value("delay_ms", int64_t(0));
 	fault.remaining = spec.value("count", int64_t(1));
 	fault.chunk_size = spec.value("chunk_size", int64_t(0));

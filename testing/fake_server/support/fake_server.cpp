@@ -277,6 +277,9 @@ void FakeServer::AddFault(const FaultSpec &fault) {
 		spec["headers"][header.first] = header.second;
 	}
 	spec["body"] = fault.body;
+	if (!fault.body_hex.empty()) {
+		spec["body_hex"] = fault.body_hex;
+	}
 	spec["delay_ms"] = fault.delay_ms;
 	spec["count"] = fault.count;
 	spec["chunk_size"] = fault.chunk_size;

@@ -59,6 +59,8 @@ struct FaultSpec {
 	int64_t chunk_size = 0;
 	//! 0 or more: "Content-Length" announces the whole body, only this many bytes are sent.
 	int64_t truncate_at = -1;
+	//! A binary body as hex digits; replaces `body` when set.
+	std::string body_hex;
 };
 
 class FakeServer {

@@ -1,0 +1,82 @@
+//===----------------------------------------------------------------------===//
+// BrevoraMultiFileList: the data files of one table snapshot as the Parquet reader sees them.
+// URLs are signed lazily, on the first request for a file, in one batch for every file of the
+// list (cached URLs are reused); URLs close to expiry are signed again once per scan. Each file
+// is handed over as its stable "brevorafs:" identity, or as the raw signed URL when the file
+// cache is off.
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "brevora_records.hpp"
+#include "duckdb.hpp"
+#include "duckdb/common/multi_file/multi_file_list.hpp"
+#include "scan/brevora_scan_info.hpp"
+#include "scan/brevora_scan_state.hpp"
+
+#include <atomic>
+
+namespace duckdb {
+
+class BrevoraMultiFileList : public MultiFileList {
+public:
+	BrevoraMultiFileList(ClientContext &context, shared_ptr<BrevoraScanInfo> scan_info,
+	                     shared_ptr<BrevoraScanState> scan_state, int64_t snapshot_id,
+	                     vector<BrevoraFileEntry> data_files, vector<BrevoraFileEntry> delete_files, bool insecure);
+	~BrevoraMultiFileList() override;
+
+	unique_ptr<MultiFileList> DynamicFilterPushdown(ClientContext &context, const MultiFileOptions &options,
+	                                                const vector<string> &names, const vector<LogicalType> &types,
+	                                                const vector<column_t> &column_ids,
+	                                                TableFilterSet &filters) const override;
+	vector<OpenFileInfo> GetAllFiles() override;
+	FileExpandResult GetExpandResult() override;
+	idx_t GetTotalFileCount() override;
+	unique_ptr<NodeStatistics> GetCardinality(ClientContext &context) override;
+	unique_ptr<MultiFileList> Copy() override;
+
+	//! The object paths (never URLs) of the first `max_files` data files, or of all of them.
+	vector<string> GetDisplayFileList(optional_idx max_files = optional_idx()) const;
+	//! A list of the same scan that reads only `files`.
+	unique_ptr<BrevoraMultiFileList> WithDataFiles(vector<BrevoraFileEntry> files) const;
+
+	const vector<BrevoraFileEntry> &DataFiles() const {
+		return data_files;
+	}
+	const vector<BrevoraFileEntry> &DeleteFiles() const {
+		return delete_files;
+	}
+	int64_t SnapshotId() const {
+		return snapshot_id;
+	}
+	BrevoraScanInfo &ScanInfo() const {
+		return *scan_info;
+	}
+	BrevoraScanState &ScanState() const {
+		return *scan_state;
+	}
+
+	static int64_t SignFilesBatchSize(ClientContext &context);
+	static bool FileCacheEnabled(ClientContext &context);
+
+protected:
+	OpenFileInfo GetFile(idx_t i) override;
+
+private:
+	//! Refuses, with a plain error naming the table, a scan that must not read object storage.
+	void RefuseScanRoutedToServer();
+	void EnsureSigned();
+	void SignDataAndDeleteFiles();
+	void ResignNearExpiry(idx_t index);
+	OpenFileInfo BuildFile(const BrevoraSignedUrl &url, const string &path) const;
+
+	ClientContext &context;
+	shared_ptr<BrevoraScanInfo> scan_info;
+	shared_ptr<BrevoraScanState> scan_state;
+	int64_t snapshot_id;
+	vector<BrevoraFileEntry> data_files;
+	vector<BrevoraFileEntry> delete_files;
+	bool insecure;
+	std::atomic<bool> signed_files {false};
+};
+
+} // namespace duckdb
