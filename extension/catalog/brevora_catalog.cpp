@@ -1,6 +1,7 @@
 #include "catalog/brevora_catalog.hpp"
 
 #include "brevora_settings.hpp"
+#include "catalog/brevora_local_write_check.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_transaction.hpp"
 #include "write/brevora_query_history_seam.hpp"
@@ -168,11 +169,13 @@ static NotImplementedException WritesNotYetSupported(const string &statement) {
 
 PhysicalOperator &BrevoraCatalog::PlanCreateTableAs(ClientContext &context, PhysicalPlanGenerator &planner,
                                                     LogicalCreateTable &op, PhysicalOperator &plan) {
+	CheckLocalWritePath(context, *this);
 	throw WritesNotYetSupported("CREATE TABLE AS");
 }
 
 PhysicalOperator &BrevoraCatalog::PlanInsert(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalInsert &op, optional_ptr<PhysicalOperator> plan) {
+	CheckLocalWritePath(context, *this);
 	throw WritesNotYetSupported("INSERT");
 }
 

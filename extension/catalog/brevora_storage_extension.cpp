@@ -69,7 +69,7 @@ static unique_ptr<SecretEntry> FindSecretByEndpoint(SecretManager &secrets, Cata
 	return make_uniq<SecretEntry>(matches[0]);
 }
 
-static const BrevoraCatalogInfo &ChooseCatalog(const vector<BrevoraCatalogInfo> &catalogs, const string &wanted) {
+const BrevoraCatalogInfo &ChooseCatalog(const vector<BrevoraCatalogInfo> &catalogs, const string &wanted) {
 	if (!wanted.empty()) {
 		for (auto &catalog : catalogs) {
 			if (StringUtil::CIEquals(catalog.name, wanted)) {

@@ -28,6 +28,9 @@ unique_ptr<TransactionManager> CreateBrevoraTransactionManager(optional_ptr<Stor
 unique_ptr<BrevoraClient> BuildBrevoraClient(DatabaseInstance &db, const SecretEntry &secret_entry,
                                              const KeyValueSecret &secret, bool auto_commit,
                                              const string &attach_name);
+//! The catalog named by the CATALOG option (the first listed of that name, ignoring case), or
+//! the only one listed.
+const BrevoraCatalogInfo &ChooseCatalog(const vector<BrevoraCatalogInfo> &catalogs, const string &wanted);
 //! Every attached brevora catalog of the connection, each with its transaction started.
 vector<reference<BrevoraCatalog>> GetAttachedBrevoraCatalogs(ClientContext &context);
 

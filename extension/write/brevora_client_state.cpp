@@ -1,6 +1,10 @@
 #include "write/brevora_client_state.hpp"
 
+#include "write/brevora_rebind_request.hpp"
+
+#include "duckdb/execution/physical_plan_generator.hpp"
 #include "duckdb/main/client_context.hpp"
+#include "duckdb/main/prepared_statement_data.hpp"
 
 namespace duckdb {
 
@@ -8,6 +12,8 @@ void BrevoraClientState::QueryBegin(ClientContext &context) {
 	auto text = context.GetCurrentQuery();
 	lock_guard<mutex> guard(lock);
 	statement_text = std::move(text);
+	planning_summary = BrevoraStatementSummary();
+	write_statement_summary = BrevoraStatementSummary();
 	statement_parameters.clear();
 	reads_protected_relation = false;
 	views_read.clear();
@@ -20,6 +26,8 @@ void BrevoraClientState::QueryEnd(ClientContext &context, optional_ptr<ErrorData
 	lock_guard<mutex> guard(lock);
 	statement_text.clear();
 	statement_views.clear();
+	planning_summary = BrevoraStatementSummary();
+	write_statement_summary = BrevoraStatementSummary();
 	statement_parameters.clear();
 }
 
@@ -31,11 +39,28 @@ void BrevoraClientState::TransactionRollback(MetaTransaction &transaction, Clien
 	ClearStatementViews();
 }
 
+// The engine hands the execution's values to no hook after the new bind, so they are taken
+// here, when a bind with them is sure to follow. The engine's own decision is not echoed: it
+// combines the answers of all states itself.
+static RebindQueryInfo AnswerRebind(ClientContext &context, PreparedStatementData &prepared,
+                                    const case_insensitive_map_t<BoundParameterData> *supplied,
+                                    RebindQueryInfo current_rebind) {
+	bool asks = prepared.physical_plan && PlanAsksForRebind(context, prepared.physical_plan->Root());
+	if (asks || current_rebind == RebindQueryInfo::ATTEMPT_TO_REBIND) {
+		CaptureStatementParameters(context, supplied);
+	}
+	return asks ? RebindQueryInfo::ATTEMPT_TO_REBIND : RebindQueryInfo::DO_NOT_REBIND;
+}
+
 RebindQueryInfo BrevoraClientState::OnExecutePrepared(ClientContext &context, PreparedStatementCallbackInfo &info,
                                                       RebindQueryInfo current_rebind) {
-	// Only plans holding a server-executed write or a local insert need a fresh bind per
-	// execution; neither operator is planned by this build, so no plan asks for it.
-	return RebindQueryInfo::DO_NOT_REBIND;
+	return AnswerRebind(context, info.prepared_statement, info.parameters.parameters.get(), current_rebind);
+}
+
+RebindQueryInfo BrevoraClientState::OnRebindPreparedStatement(ClientContext &context,
+                                                              BindPreparedStatementCallbackInfo &info,
+                                                              RebindQueryInfo current_rebind) {
+	return AnswerRebind(context, info.prepared_statement, info.parameters.get(), current_rebind);
 }
 
 string BrevoraClientState::GetStatementText() {
@@ -103,11 +128,31 @@ void BrevoraClientState::MarkCreatedLate() {
 	created_late = true;
 }
 
-bool BrevoraClientState::TakeCreatedLate() {
+void BrevoraClientState::StorePlanningSummary(BrevoraStatementSummary summary) {
 	lock_guard<mutex> guard(lock);
-	auto result = created_late;
+	planning_summary = std::move(summary);
+	statement_views.clear();
+}
+
+void BrevoraClientState::StoreWriteStatementSummary(BrevoraStatementSummary summary) {
+	lock_guard<mutex> guard(lock);
+	write_statement_summary = std::move(summary);
+}
+
+BrevoraStatementSummary BrevoraClientState::GetWriteStatementSummary() {
+	lock_guard<mutex> guard(lock);
+	return write_statement_summary;
+}
+
+BrevoraClientState::TakenSummary BrevoraClientState::TakeStatementSummary() {
+	lock_guard<mutex> guard(lock);
+	TakenSummary taken;
+	taken.summary = std::move(planning_summary);
+	planning_summary = BrevoraStatementSummary();
+	taken.statement_text = statement_text;
+	taken.created_late = created_late;
 	created_late = false;
-	return result;
+	return taken;
 }
 
 static shared_ptr<BrevoraClientState> FindClientState(ClientContext &context) {
@@ -164,6 +209,24 @@ void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &ca
 
 void MarkProtectedRelationRead(ClientContext &context) {
 	GetClientState(context)->MarkProtectedRelationRead();
+}
+
+void CaptureStatementParameters(ClientContext &context,
+                                const case_insensitive_map_t<BoundParameterData> *supplied) {
+	auto existing = FindClientState(context);
+	if (existing) {
+		existing->ClearStatementViews();
+	}
+	if (!supplied || supplied->empty()) {
+		return;
+	}
+	auto state = GetClientState(context);
+	case_insensitive_map_t<Value> parameters;
+	for (auto &entry : *supplied) {
+		// emplace keeps the first value of names that differ only in case
+		parameters.emplace(entry.first, entry.second.GetValue());
+	}
+	state->SetStatementParameters(std::move(parameters));
 }
 
 } // namespace duckdb

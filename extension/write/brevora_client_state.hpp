@@ -9,6 +9,8 @@
 #include "duckdb/common/case_insensitive_map.hpp"
 #include "duckdb/common/mutex.hpp"
 #include "duckdb/main/client_context_state.hpp"
+#include "duckdb/planner/expression/bound_parameter_data.hpp"
+#include "write/brevora_statement_summary.hpp"
 
 #include <map>
 
@@ -36,6 +38,9 @@ public:
 	void TransactionRollback(MetaTransaction &transaction, ClientContext &context) override;
 	RebindQueryInfo OnExecutePrepared(ClientContext &context, PreparedStatementCallbackInfo &info,
 	                                  RebindQueryInfo current_rebind) override;
+	//! The engine binds EXECUTE statements run as SQL through this hook instead of the one above.
+	RebindQueryInfo OnRebindPreparedStatement(ClientContext &context, BindPreparedStatementCallbackInfo &info,
+	                                          RebindQueryInfo current_rebind) override;
 
 	string GetStatementText();
 	case_insensitive_map_t<Value> GetStatementParameters();
@@ -48,8 +53,20 @@ public:
 	void MarkProtectedRelationRead();
 	bool ReadsProtectedRelation();
 	void MarkCreatedLate();
-	//! Reads and clears the flag telling that the state appeared in the middle of a statement.
-	bool TakeCreatedLate();
+	//! Stored by the planner's first look at a statement; also ends the binding pass's view map.
+	void StorePlanningSummary(BrevoraStatementSummary summary);
+	//! Stored for a DELETE, UPDATE or MERGE INTO, read while the catalog plans it.
+	void StoreWriteStatementSummary(BrevoraStatementSummary summary);
+	BrevoraStatementSummary GetWriteStatementSummary();
+
+	struct TakenSummary {
+		BrevoraStatementSummary summary;
+		string statement_text;
+		//! The state appeared in the middle of a statement, so the text is not this statement's.
+		bool created_late = false;
+	};
+	//! Moves the planning summary out, with a copy of the text; reads and clears the created-late flag.
+	TakenSummary TakeStatementSummary();
 
 private:
 	mutex lock;
@@ -57,6 +74,8 @@ private:
 	bool reads_protected_relation = false;
 	vector<BrevoraViewReference> views_read;
 	std::map<std::pair<const Catalog *, const CatalogEntry *>, CatalogEntry *> statement_views;
+	BrevoraStatementSummary planning_summary;
+	BrevoraStatementSummary write_statement_summary;
 	case_insensitive_map_t<Value> statement_parameters;
 	bool created_late = false;
 };
@@ -74,5 +93,9 @@ optional_ptr<CatalogEntry> GetStatementView(ClientContext &context, Catalog &cat
 void RecordViewRead(ClientContext &context, const BrevoraViewReference &reference);
 void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen);
 void MarkProtectedRelationRead(ClientContext &context);
+//! Copies the values a statement is about to be bound with into the state and ends the view
+//! map's binding pass. With no values supplied the parameters stay as they are.
+void CaptureStatementParameters(ClientContext &context,
+                                const case_insensitive_map_t<BoundParameterData> *supplied);
 
 } // namespace duckdb

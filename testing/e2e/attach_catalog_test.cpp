@@ -1,108 +1,104 @@
-// ATTACH of a server catalog through the SQL host, against a scripted HTTPS catalog server in
-// this process: secret choice and refusals, listings, schema changes, views, secret changes on
-// an attached catalog and the request budget of listings.
-#include "catalog_test_server.hpp"
+// ATTACH of a server catalog through the SQL host against the fake server: secret choice and
+// refusals, listings, schema changes, tables created by other clients, secret changes on an
+// attached catalog and the request budget of listings.
+#include "support/fake_server.hpp"
 #include "support/host_runner.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace brevora_test;
+using brevora_fake::FakeServer;
+using brevora_fake::Json;
 
 namespace {
 
-std::string SecretSql(const CatalogTestServer &server, const std::string &name, const std::string &token = "t1",
+std::string SecretSql(const FakeServer &server, const std::string &name, const std::string &token,
                       const std::string &extra = "") {
 	return "CREATE OR REPLACE SECRET " + name + " (TYPE brevora, ENDPOINT '" + server.Endpoint() + "', TOKEN '" +
-	       token + "', CA_BUNDLE '" + server.CertPath() + "'" + extra + ");\n";
+	       token + "', CA_BUNDLE '" + server.CaBundle() + "'" + extra + ");\n";
 }
 
 std::string AttachSql(const std::string &path, const std::string &options = "") {
 	return "ATTACH '" + path + "' AS b (TYPE brevora" + options + ");\n";
 }
 
-class AttachCatalog : public ::testing::Test {
-protected:
-	void SetUp() override {
-		server.AddSchema("sales");
-		server.AddTable("sales", "orders",
-		                {{"id", "BIGINT", "order number"}, {"note", "VARCHAR", ""}}, "all orders");
-		server.AddTable("sales", "items", {{"sku", "VARCHAR", ""}});
-		server.AddView("sales", "answer", "SELECT 42 AS answer", {{"answer", "INTEGER", ""}});
-	}
+std::string HostPort(const FakeServer &server) {
+	return server.Endpoint().substr(std::string("https://").size());
+}
 
-	int Listings(const std::string &suffix) {
-		int count = 0;
-		for (auto &entry : server.Journal()) {
-			if (entry.method == "GET" && entry.path.size() >= suffix.size() &&
-			    entry.path.compare(entry.path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-				count++;
-			}
+std::string SchemasPath(FakeServer &server, const std::string &catalog = "sample") {
+	return "/federation/catalogs/" + std::to_string(server.CatalogId(catalog)) + "/schemas";
+}
+
+std::string TablesPath(FakeServer &server, const std::string &catalog, const std::string &schema) {
+	return SchemasPath(server, catalog) + "/" + std::to_string(server.SchemaId(catalog, schema)) + "/tables";
+}
+
+brevora_fake::ServerOptions WithCatalogs(const std::vector<std::string> &names) {
+	Json catalogs = Json::array();
+	for (auto &name : names) {
+		catalogs.push_back({{"name", name}});
+	}
+	brevora_fake::ServerOptions options;
+	options.fixture_json = Json({{"catalogs", catalogs}}).dump();
+	return options;
+}
+
+std::vector<brevora_fake::JournalEntry> Changes(FakeServer &server) {
+	std::vector<brevora_fake::JournalEntry> changes;
+	for (auto &entry : server.Journal()) {
+		if (entry.method != "GET") {
+			changes.push_back(entry);
 		}
-		return count;
 	}
+	return changes;
+}
 
-	CatalogTestServer server;
-};
-
-TEST_F(AttachCatalog, BySecretNameListsSchemasTablesColumnsAndViews) {
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
-	                     "SELECT schema_name, table_name, comment FROM duckdb_tables() WHERE database_name = 'b' "
-	                     "ORDER BY ALL;\n"
-	                     "SELECT table_name, column_name, data_type, comment FROM duckdb_columns() "
-	                     "WHERE database_name = 'b' ORDER BY table_name, column_index;\n"
-	                     "SELECT schema_name, view_name FROM duckdb_views() WHERE database_name = 'b';\n"
+TEST(AttachCatalog, BySecretNameAsksPolicyIdentityAndCatalogsInOrder) {
+	FakeServer server;
+	auto result = RunSql(server.CreateSecretSql("s") + AttachSql("brevora:s") +
 	                     "SELECT table_type, table_name FROM information_schema.tables WHERE table_catalog = 'b' "
-	                     "ORDER BY ALL;\n"
-	                     "SELECT * FROM b.sales.answer;\n");
+	                     "AND table_schema = 'main' ORDER BY ALL;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "sales|items|NULL\n"
-	                      "sales|orders|all orders\n"
-	                      "answer|answer|INTEGER|NULL\n"
-	                      "items|sku|VARCHAR|NULL\n"
-	                      "orders|id|BIGINT|order number\n"
-	                      "orders|note|VARCHAR|NULL\n"
-	                      "sales|answer\n"
-	                      "BASE TABLE|items\n"
-	                      "BASE TABLE|orders\n"
-	                      "VIEW|answer\n"
-	                      "42\n");
+	EXPECT_EQ(Rows(result.out), "BASE TABLE|customers\n"
+	                            "BASE TABLE|events\n"
+	                            "BASE TABLE|inventory\n"
+	                            "BASE TABLE|orders\n"
+	                            "VIEW|big_orders\n");
 	auto journal = server.Journal();
 	ASSERT_GE(journal.size(), 3u);
 	EXPECT_EQ(journal[0].path, "/federation/policy");
 	EXPECT_EQ(journal[1].path, "/auth/me/identity");
 	EXPECT_EQ(journal[2].path, "/federation/catalogs");
 	for (auto &entry : journal) {
-		EXPECT_EQ(entry.authorization, "Bearer t1") << entry.path;
+		EXPECT_EQ(entry.Header("Authorization"), "Bearer " + server.Token()) << entry.path;
 	}
 }
 
-TEST_F(AttachCatalog, ByEndpointChoosesTheOneMatchingSecret) {
-	auto endpoint = server.Endpoint();
-	auto host_port = endpoint.substr(std::string("https://").size());
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora://" + host_port + "/") +
+TEST(AttachCatalog, ByEndpointChoosesTheOneMatchingSecret) {
+	FakeServer server;
+	auto result = RunSql(server.CreateSecretSql("s") + AttachSql("brevora://" + HostPort(server) + "/") +
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "2\n");
+	EXPECT_EQ(Rows(result.out), "5\n");
 }
 
-TEST_F(AttachCatalog, RefusesWithItsExactTexts) {
+TEST(AttachCatalog, RefusesWithItsExactTexts) {
+	FakeServer server;
 	auto endpoint = server.Endpoint();
-	auto host_port = endpoint.substr(std::string("https://").size());
+	auto token = server.Token();
 	struct Case {
 		std::string setup;
 		std::string attach;
 		std::string error;
 	};
-	server.SetCatalogs({"main"});
 	std::vector<Case> cases = {
 	    {"", AttachSql("brevora:nothing"), "ATTACH brevora: no secret named \"nothing\" was found."},
-	    {"", AttachSql("brevora://" + host_port),
+	    {"", AttachSql("brevora://" + HostPort(server)),
 	     "ATTACH brevora: no TYPE brevora secret matches endpoint \"" + endpoint +
 	         "\". Create one with `CREATE SECRET \xE2\x80\xA6 (TYPE brevora, ENDPOINT '" + endpoint +
 	         "', TOKEN '\xE2\x80\xA6')` or pass an explicit `SECRET '<name>'` option."},
-	    {SecretSql(server, "one") + SecretSql(server, "two"), AttachSql("brevora://" + host_port),
+	    {SecretSql(server, "one", token) + SecretSql(server, "two", token), AttachSql("brevora://" + HostPort(server)),
 	     "ATTACH brevora: 2 TYPE brevora secrets match endpoint \"" + endpoint +
 	         "\"; specify which one via the SECRET attach option."},
 	    {"", AttachSql("brevora:"),
@@ -117,7 +113,7 @@ TEST_F(AttachCatalog, RefusesWithItsExactTexts) {
 	     "network attackers; only enable it for trusted test fixtures."},
 	    {"CREATE SECRET far (TYPE brevora, ENDPOINT 'https://127.evil.example:9', TOKEN 't', INSECURE true);\n",
 	     AttachSql("brevora:far"), "non-loopback endpoint (127.evil.example)"},
-	    {SecretSql(server, "s"), AttachSql("brevora:s", ", CATALOG 'Other'"),
+	    {SecretSql(server, "s", token), AttachSql("brevora:s", ", CATALOG 'Other'"),
 	     "ATTACH brevora: Brevora catalog \"Other\" not found (or not visible to this principal)."},
 	};
 	for (auto &c : cases) {
@@ -130,25 +126,34 @@ TEST_F(AttachCatalog, RefusesWithItsExactTexts) {
 		}
 	}
 
-	server.SetCatalogs({});
-	auto zero = RunSql(SecretSql(server, "s") + AttachSql("brevora:s"));
-	EXPECT_TRUE(Contains(zero.err, "ATTACH brevora: this principal has access to zero Brevora catalogs. Nothing to "
-	                               "attach."))
-	    << zero.err;
-	server.SetCatalogs({"main", "Other", "other"});
-	auto several = RunSql(SecretSql(server, "s") + AttachSql("brevora:s"));
-	EXPECT_TRUE(Contains(several.err, "ATTACH brevora: this principal has access to 3 Brevora catalogs; specify which "
-	                                  "one via the CATALOG attach option."))
-	    << several.err;
-	auto chosen = RunSql(SecretSql(server, "s") + AttachSql("brevora:s", ", CATALOG 'OTHER'") +
+	struct Listing {
+		std::vector<std::string> catalogs;
+		std::string error;
+	};
+	const Listing listings[] = {
+	    {{}, "ATTACH brevora: this principal has access to zero Brevora catalogs. Nothing to attach."},
+	    {{"first", "Other"},
+	     "ATTACH brevora: this principal has access to 2 Brevora catalogs; specify which one via the CATALOG attach "
+	     "option."},
+	};
+	for (auto &listing : listings) {
+		FakeServer listed(WithCatalogs(listing.catalogs));
+		auto result = RunSql(listed.CreateSecretSql("s") + AttachSql("brevora:s"));
+		EXPECT_EQ(result.exit_code, 1);
+		EXPECT_TRUE(Contains(result.err, listing.error)) << result.err;
+	}
+
+	FakeServer several(WithCatalogs({"first", "Other", "third"}));
+	auto chosen = RunSql(several.CreateSecretSql("s") + AttachSql("brevora:s", ", CATALOG 'OTHER'") +
 	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b';\n");
 	ASSERT_EQ(chosen.exit_code, 0) << chosen.err;
-	EXPECT_EQ(server.Count("GET", "/federation/catalogs/2/schemas"), 1) << "the first catalog of that name";
+	EXPECT_EQ(several.JournalFor("GET", SchemasPath(several, "Other")).size(), 1u) << "chosen ignoring case";
 }
 
-TEST_F(AttachCatalog, ExternalAccessOffRefusesBeforeReadingSecrets) {
-	server.ClearJournal();
-	auto result = RunSql(SecretSql(server, "s") + "SET enable_external_access = false;\n" + AttachSql("brevora:s"));
+TEST(AttachCatalog, ExternalAccessOffRefusesBeforeReadingSecrets) {
+	FakeServer server;
+	auto result = RunSql(server.CreateSecretSql("s") + "SET enable_external_access = false;\n" +
+	                     AttachSql("brevora:s"));
 	EXPECT_EQ(result.exit_code, 1);
 	EXPECT_TRUE(Contains(result.err, "Attaching a brevora catalog requires external access. SET "
 	                                 "enable_external_access=true to allow it."))
@@ -156,15 +161,10 @@ TEST_F(AttachCatalog, ExternalAccessOffRefusesBeforeReadingSecrets) {
 	EXPECT_TRUE(server.Journal().empty());
 }
 
-struct SentChange {
-	const char *method;
-	std::string path_suffix;
-	std::string body;
-};
-
-TEST_F(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
+TEST(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
+	FakeServer server;
 	auto result = RunSql(
-	    SecretSql(server, "s") + AttachSql("brevora:s") +
+	    server.CreateSecretSql("s") + AttachSql("brevora:s") +
 	    "CREATE SCHEMA b.fresh;\n"
 	    "CREATE TABLE b.fresh.t (a INTEGER, b VARCHAR NOT NULL);\n"
 	    "ALTER TABLE b.fresh.t ADD COLUMN c DOUBLE;\n"
@@ -184,17 +184,12 @@ TEST_F(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
 	    "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b' AND schema_name = 'fresh';\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
 	EXPECT_EQ(Rows(result.out), "u|a|INTEGER|the a column\n"
-	                      "u|c|DOUBLE|NULL\n"
-	                      "the u table\n"
-	                      "v\n"
-	                      "0\n"
-	                      "0\n");
-	std::vector<JournalEntry> changes;
-	for (auto &entry : server.Journal()) {
-		if (entry.method != "GET") {
-			changes.push_back(entry);
-		}
-	}
+	                            "u|c|DOUBLE|NULL\n"
+	                            "the u table\n"
+	                            "v\n"
+	                            "0\n"
+	                            "0\n");
+	auto changes = Changes(server);
 	ASSERT_EQ(changes.size(), 11u);
 	EXPECT_EQ(changes[0].method, "POST");
 	EXPECT_EQ(changes[0].body, R"({"name":"fresh"})");
@@ -217,27 +212,29 @@ TEST_F(AttachCatalog, SchemaChangesSendTheirBodiesAndTheLocalSetsFollow) {
 	}
 }
 
-TEST_F(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
+TEST(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
+	FakeServer server;
 	struct Case {
 		std::string statement;
 		std::string error;
 	};
 	const Case cases[] = {
-	    {"CREATE SEQUENCE b.sales.seq;", "CREATE SEQUENCE on a brevora catalog is not supported."},
-	    {"CREATE MACRO b.sales.m(x) AS x + 1;", "CREATE FUNCTION on a brevora catalog is not supported."},
-	    {"CREATE TYPE b.sales.mood AS ENUM ('a');", "CREATE TYPE on a brevora catalog is not supported."},
-	    {"ALTER TABLE b.sales.orders RENAME COLUMN note TO remark;",
+	    {"CREATE SEQUENCE b.main.seq;", "CREATE SEQUENCE on a brevora catalog is not supported."},
+	    {"CREATE MACRO b.main.m(x) AS x + 1;", "CREATE FUNCTION on a brevora catalog is not supported."},
+	    {"CREATE TYPE b.main.mood AS ENUM ('a');", "CREATE TYPE on a brevora catalog is not supported."},
+	    {"ALTER TABLE b.main.orders RENAME COLUMN amount TO total;",
 	     "ALTER TABLE RENAME COLUMN is not supported by the brevora federation API. Drop and re-add the column "
 	     "instead."},
-	    {"ALTER TABLE b.sales.orders ALTER COLUMN note SET DEFAULT 'x';",
+	    {"ALTER TABLE b.main.orders ALTER COLUMN amount SET DEFAULT 1;",
 	     "This ALTER TABLE operation is not supported on a brevora catalog"},
-	    {"COMMENT ON VIEW b.sales.answer IS 'x';", "COMMENT ON for this object is not supported on a brevora catalog"},
-	    {"CREATE TABLE b.sales.copy AS SELECT 1 AS x;", "CREATE TABLE AS on a brevora catalog is not supported"},
-	    {"INSERT INTO b.sales.items VALUES ('x');", "INSERT on a brevora catalog is not supported"},
+	    {"COMMENT ON VIEW b.main.big_orders IS 'x';",
+	     "COMMENT ON for this object is not supported on a brevora catalog"},
+	    {"CREATE TABLE b.main.copy AS SELECT 1 AS x;", "CREATE TABLE AS on a brevora catalog is not supported"},
+	    {"INSERT INTO b.main.customers (id) VALUES (9);", "INSERT on a brevora catalog is not supported"},
 	};
 	for (auto &c : cases) {
 		server.ClearJournal();
-		auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") + c.statement + "\n");
+		auto result = RunSql(server.CreateSecretSql("s") + AttachSql("brevora:s") + c.statement + "\n");
 		EXPECT_EQ(result.exit_code, 1) << c.statement;
 		EXPECT_TRUE(Contains(result.err, c.error)) << c.statement << "\n" << result.err;
 		for (auto &entry : server.Journal()) {
@@ -246,135 +243,85 @@ TEST_F(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
 	}
 }
 
-TEST_F(AttachCatalog, TableCreatedElsewhereAppearsOnTheNextMissAndMissesAreRemembered) {
-	int table_listings = 0;
-	server.SetRequestHook([&](const JournalEntry &entry) {
-		if (entry.method == "GET" && Contains(entry.path, "/tables") && ++table_listings == 2) {
-			server.AddTable("sales", "late", {{"x", "INTEGER", ""}});
-		}
-	});
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
+TEST(AttachCatalog, TableCreatedElsewhereAppearsOnTheNextMissAndMissesAreRemembered) {
+	FakeServer server;
+	auto main_tables = TablesPath(server, "sample", "main");
+	// Another client creates the table just before the second listing of main's tables.
+	server.SetRequestScript(Json::array({{{"method", "GET"},
+	                                      {"path", main_tables},
+	                                      {"at", 2},
+	                                      {"catalog", "sample"},
+	                                      {"table", {{"name", "late"}, {"columns", {{{"name", "x"}, {"type", "INTEGER"}}}}}}}}));
+	auto result = RunSql(server.CreateSecretSql("s") + AttachSql("brevora:s") +
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
-	                     "COMMENT ON TABLE b.sales.late IS 'found';\n"
+	                     "COMMENT ON TABLE b.main.late IS 'found';\n"
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
-	                     "DROP TABLE IF EXISTS b.sales.ghost;\n"
-	                     "DROP TABLE IF EXISTS b.sales.ghost;\n");
-	server.SetRequestHook(nullptr);
+	                     "DROP TABLE IF EXISTS b.main.ghost;\n"
+	                     "DROP TABLE IF EXISTS b.main.ghost;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "2\n3\n");
+	EXPECT_EQ(Rows(result.out), "5\n6\n");
 	// The first listing, the miss on late, the full listing after the comment changed the table,
 	// the first miss on ghost; the second miss on ghost, within 2 s, lists nothing.
-	EXPECT_EQ(table_listings, 4);
-	int patches = 0;
-	for (auto &entry : server.Journal()) {
-		patches += entry.method == "PATCH" ? 1 : 0;
-	}
-	EXPECT_EQ(patches, 1);
+	EXPECT_EQ(server.JournalFor("GET", main_tables).size(), 4u);
+	EXPECT_EQ(Changes(server).size(), 1u);
 }
 
-TEST_F(AttachCatalog, ViewsAreRevalidatedOncePerStatement) {
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
-	                     "SELECT a.answer + c.answer FROM b.sales.answer a, b.sales.answer c;\n"
-	                     "SELECT * FROM b.sales.answer;\n");
-	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "84\n42\n");
-	std::vector<JournalEntry> gets;
-	for (auto &entry : server.Journal()) {
-		if (entry.method == "GET" && Contains(entry.path, "/views/")) {
-			gets.push_back(entry);
-		}
-	}
-	// One GET building the entry at listing, then one conditional GET per statement.
-	ASSERT_EQ(gets.size(), 3u);
-	EXPECT_EQ(gets[0].if_none_match, "");
-	EXPECT_FALSE(gets[1].if_none_match.empty());
-	EXPECT_EQ(gets[2].if_none_match, gets[1].if_none_match);
-}
-
-TEST_F(AttachCatalog, ChangedViewRebindsAndDroppedViewAsksForARerun) {
-	int view_gets = 0;
-	server.SetRequestHook([&](const JournalEntry &entry) {
-		if (entry.method == "GET" && Contains(entry.path, "/views/")) {
-			view_gets++;
-			if (view_gets == 2) {
-				server.SetViewSql("sales", "answer", "SELECT 7 AS answer");
-			} else if (view_gets == 3) {
-				server.RemoveView("sales", "answer");
-			}
-		}
-	});
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") +
-	                         "SELECT * FROM b.sales.answer;\n"
-	                         "SELECT * FROM b.sales.answer;\n",
-	                     {"-extra-info"});
-	server.SetRequestHook(nullptr);
-	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_EQ(Rows(result.out), "7\n");
-	EXPECT_TRUE(Contains(result.err, "Brevora view \"answer\" was dropped or replaced on the server; the brevora "
-	                                 "catalog cache was refreshed -- re-run the query."))
-	    << result.err;
-	EXPECT_TRUE(Contains(result.err, "extra_info brevora_rebind=true")) << result.err;
-}
-
-TEST_F(AttachCatalog, WithheldViewBindsAsItsTableEntry) {
-	server.SetViewWithheld("sales", "answer", true);
-	auto result = RunSql(SecretSql(server, "s") + AttachSql("brevora:s") + "SELECT * FROM b.sales.answer;\n");
-	EXPECT_EQ(result.exit_code, 1);
-	// A withheld view is read through the server; until statements are routed there, its scan
-	// binds and is refused while the statement is planned, with a plain error naming it.
-	EXPECT_TRUE(Contains(result.err, "Brevora view \"answer\" must be read through the Brevora server"))
-	    << result.err;
-}
-
-TEST_F(AttachCatalog, SecretChangesReachTheAttachedCatalog) {
-	auto result = RunSql(SecretSql(server, "s", "t1") + AttachSql("brevora:s") +
+TEST(AttachCatalog, SecretChangesReachTheAttachedCatalog) {
+	brevora_fake::ServerOptions options;
+	options.tokens = {brevora_fake::UniqueToken("t1"), brevora_fake::UniqueToken("t2"),
+	                  brevora_fake::UniqueToken("t3")};
+	FakeServer server(options);
+	auto &tokens = options.tokens;
+	auto result = RunSql(SecretSql(server, "s", tokens[0]) + AttachSql("brevora:s") +
 	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b';\n" +
-	                     SecretSql(server, "s", "t2") +
+	                     SecretSql(server, "s", tokens[1]) +
 	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 	                     "DROP SECRET s;\n"
-	                     "DROP TABLE IF EXISTS b.sales.nothing_here;\n");
+	                     "DROP TABLE IF EXISTS b.main.nothing_here;\n");
 	EXPECT_EQ(result.exit_code, 1);
-	EXPECT_EQ(Rows(result.out), "1\n2\n");
+	EXPECT_EQ(Rows(result.out), "2\n5\n");
 	EXPECT_TRUE(Contains(result.err, "The secret \"s\" that brevora catalog \"b\" was attached with no longer "
 	                                 "exists. Create it again, or DETACH b."))
 	    << result.err;
 	auto journal = server.Journal();
 	ASSERT_FALSE(journal.empty());
-	EXPECT_EQ(journal.back().authorization, "Bearer t2") << "no request after the secret was dropped";
-	EXPECT_TRUE(Contains(journal.back().path, "/views")) << journal.back().path;
+	EXPECT_EQ(journal.back().Header("Authorization"), "Bearer " + tokens[1]) << "nothing sent after the drop";
 
 	server.ClearJournal();
-	auto recovered = RunSql(SecretSql(server, "s", "t1") + AttachSql("brevora:s") + "DROP SECRET s;\n" +
-	                        SecretSql(server, "s", "t3") +
+	auto recovered = RunSql(SecretSql(server, "s", tokens[0]) + AttachSql("brevora:s") + "DROP SECRET s;\n" +
+	                        SecretSql(server, "s", tokens[2]) +
 	                        "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 	                        "DETACH b;\n"
 	                        "SELECT 1;\n");
 	ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
-	EXPECT_EQ(Rows(recovered.out), "2\n1\n");
+	EXPECT_EQ(Rows(recovered.out), "5\n1\n");
 	journal = server.Journal();
 	ASSERT_FALSE(journal.empty());
-	EXPECT_EQ(journal.back().authorization, "Bearer t3") << "DETACH ended the catalog's requests";
+	EXPECT_EQ(journal.back().Header("Authorization"), "Bearer " + tokens[2]) << "DETACH ended the catalog's requests";
+	for (auto &token : tokens) {
+		EXPECT_FALSE(Contains(result.out + result.err + recovered.out + recovered.err, token));
+	}
 }
 
-TEST_F(AttachCatalog, ListingCostsOneRequestPerSetWhateverItsSize) {
-	for (int tables : {10, 200}) {
-		CatalogTestServer big;
-		big.AddSchema("s");
-		for (int i = 0; i < tables; i++) {
-			big.AddTable("s", "t" + std::to_string(i), {{"x", "INTEGER", ""}});
+TEST(AttachCatalog, ListingCostsOneRequestPerSetWhateverItsSize) {
+	for (int count : {10, 200}) {
+		Json tables = Json::array();
+		for (int i = 0; i < count; i++) {
+			tables.push_back({{"name", "t" + std::to_string(i)}, {"columns", {{{"name", "x"}, {"type", "INTEGER"}}}}});
 		}
-		auto result = RunSql(SecretSql(big, "sec") + AttachSql("brevora:sec") +
+		brevora_fake::ServerOptions options;
+		options.fixture_json =
+		    Json({{"catalogs", {{{"name", "big"}, {"schemas", {{{"name", "s"}, {"tables", tables}}}}}}}}).dump();
+		FakeServer server(options);
+		auto result = RunSql(server.CreateSecretSql("s") + AttachSql("brevora:s") +
 		                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b';\n"
 		                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b';\n"
 		                     "COMMENT ON TABLE b.s.t3 IS 'x';\n");
 		ASSERT_EQ(result.exit_code, 0) << result.err;
-		EXPECT_EQ(Rows(result.out), "1\n" + std::to_string(tables) + "\n");
-		EXPECT_EQ(big.Count("GET", "/federation/catalogs/1/schemas"), 1) << tables;
-		int table_listings = 0;
-		for (auto &entry : big.Journal()) {
-			table_listings += entry.method == "GET" && Contains(entry.path, "/tables") ? 1 : 0;
-		}
-		EXPECT_EQ(table_listings, 1) << tables << ": the lookup of a listed table costs no request";
+		EXPECT_EQ(Rows(result.out), "1\n" + std::to_string(count) + "\n");
+		EXPECT_EQ(server.JournalFor("GET", SchemasPath(server, "big")).size(), 1u) << count;
+		EXPECT_EQ(server.JournalFor("GET", TablesPath(server, "big", "s")).size(), 1u)
+		    << count << ": the lookup of a listed table costs no request";
 	}
 }
 

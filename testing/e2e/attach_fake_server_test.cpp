@@ -52,6 +52,113 @@ TEST(AttachFakeServer, ListingsCostOneRequestEach) {
 	          1u);
 }
 
+std::vector<brevora_fake::JournalEntry> Changes(brevora_fake::FakeServer &server) {
+	std::vector<brevora_fake::JournalEntry> changes;
+	for (auto &entry : server.Journal()) {
+		if (entry.method != "GET") {
+			changes.push_back(entry);
+		}
+	}
+	return changes;
+}
+
+TEST(AttachFakeServer, SchemasAreReplacedAndDroppedWithTheirContents) {
+	brevora_fake::FakeServer server;
+	auto schemas = "/federation/catalogs/" + std::to_string(server.CatalogId("sample")) + "/schemas";
+	auto finance = server.SchemaId("sample", "finance");
+	auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") +
+	                     "CREATE SCHEMA IF NOT EXISTS b.finance;\n"
+	                     "CREATE OR REPLACE SCHEMA b.finance;\n"
+	                     "SELECT count(*) FROM duckdb_tables() WHERE database_name = 'b' AND schema_name = 'finance';\n"
+	                     "CREATE VIEW b.finance.v AS SELECT 1 AS one;\n"
+	                     "DROP SCHEMA b.finance CASCADE;\n"
+	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b' AND schema_name = 'finance';\n"
+	                     "SELECT count(*) FROM duckdb_views() WHERE database_name = 'b' AND view_name = 'v';\n");
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), "0\n0\n0\n") << "the replaced schema starts empty";
+	auto changes = Changes(server);
+	ASSERT_EQ(changes.size(), 4u) << "IF NOT EXISTS of an existing schema sends nothing";
+	EXPECT_EQ(changes[0].method, "DELETE");
+	EXPECT_EQ(changes[0].path, schemas + "/" + std::to_string(finance));
+	EXPECT_EQ(changes[1].method, "POST");
+	EXPECT_EQ(changes[1].path, schemas);
+	EXPECT_EQ(changes[1].body, R"({"name":"finance"})");
+	EXPECT_EQ(changes[2].method, "POST");
+	EXPECT_TRUE(Contains(changes[2].body, R"("sql":"SELECT 1 AS one")")) << changes[2].body;
+	EXPECT_EQ(changes[3].method, "DELETE");
+	EXPECT_EQ(changes[3].path.rfind(schemas + "/", 0), 0u) << changes[3].path;
+	EXPECT_NE(changes[3].path, changes[0].path) << "the new schema is the one dropped";
+	EXPECT_EQ(server.State().dump().find("\"finance\""), std::string::npos) << "gone on the server";
+
+	server.ClearJournal();
+	auto refused = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") +
+	                      "CREATE SCHEMA b.only_views;\n"
+	                      "CREATE VIEW b.only_views.v AS SELECT 1 AS one;\n"
+	                      "DROP SCHEMA b.only_views;\n");
+	EXPECT_EQ(refused.exit_code, 1);
+	EXPECT_TRUE(Contains(refused.err, "Cannot drop schema \"only_views\" because it is not empty. Use DROP SCHEMA "
+	                                  "\"only_views\" CASCADE to drop the schema and all its tables."))
+	    << refused.err;
+	EXPECT_TRUE(server.JournalFor("DELETE", schemas + "/" + std::to_string(server.SchemaId("sample", "only_views")))
+	                .empty());
+}
+
+TEST(AttachFakeServer, SchemaLookupsAndDropsFollowTheServer) {
+	brevora_fake::FakeServer server;
+	auto schemas = "/federation/catalogs/" + std::to_string(server.CatalogId("sample")) + "/schemas";
+	auto finance = schemas + "/" + std::to_string(server.SchemaId("sample", "finance"));
+	brevora_fake::FaultSpec gone;
+	gone.method = "DELETE";
+	gone.path = schemas + "/";
+	gone.prefix = true;
+	gone.status = 404;
+	gone.body = R"({"code":"SCHEMA_NOT_FOUND","message":"no such schema"})";
+	gone.count = 2;
+	server.AddFault(gone);
+	auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") +
+	                     "SELECT path, type FROM duckdb_databases() WHERE database_name = 'b';\n"
+	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b';\n"
+	                     "DROP SCHEMA IF EXISTS b.ghost;\n"
+	                     "DROP SCHEMA IF EXISTS b.finance CASCADE;\n"
+	                     "SELECT count(*) FROM duckdb_schemas() WHERE database_name = 'b' AND schema_name = 'finance';\n"
+	                     "CREATE SCHEMA b.later;\n"
+	                     "DROP SCHEMA b.later;\n");
+	EXPECT_EQ(result.exit_code, 1);
+	EXPECT_EQ(Rows(result.out), "brevora:s|brevora\n2\n0\n");
+	EXPECT_EQ(server.JournalFor("GET", schemas).size(), 2u) << "the listing, then one more for the unknown name";
+	EXPECT_EQ(server.JournalFor("DELETE", finance).size(), 1u);
+	EXPECT_TRUE(Contains(result.err, "Schema \"later\" not found on the brevora server")) << result.err;
+}
+
+TEST(AttachFakeServer, LocalWritesAreRefusedWhenTheCatalogMustExecuteOnTheServer) {
+	brevora_fake::FakeServer server;
+	const std::string server_only = "SET brevora_disable_local_execution = true;\n";
+	const std::string routing_never_saw =
+	    "brevora_disable_local_execution is on for this catalog, so the statement must execute on the server -- but it "
+	    "reached the plugin's local write path, which routing never saw. A PREPARE / EXECUTE of a write is the known "
+	    "shape; run the statement directly instead.";
+	const std::string not_built = "INSERT on a brevora catalog is not supported";
+	struct Case {
+		std::string statements;
+		std::string error;
+	};
+	const Case cases[] = {
+	    {server_only + "INSERT INTO b.main.customers (id) VALUES (1);", routing_never_saw},
+	    {server_only + "EXPLAIN ANALYZE INSERT INTO b.main.customers (id) VALUES (1);", routing_never_saw},
+	    {server_only + "CREATE TABLE b.main.copied AS SELECT 1 AS x;", routing_never_saw},
+	    // A plain EXPLAIN may show the plan: it passes the guard and meets the missing write path.
+	    {server_only + "explain INSERT INTO b.main.customers (id) VALUES (1);", not_built},
+	    {"INSERT INTO b.main.customers (id) VALUES (1);", not_built},
+	};
+	for (auto &c : cases) {
+		server.ClearJournal();
+		auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + c.statements + "\n");
+		EXPECT_EQ(result.exit_code, 1) << c.statements;
+		EXPECT_TRUE(Contains(result.err, c.error)) << c.statements << "\n" << result.err;
+		EXPECT_TRUE(Changes(server).empty()) << c.statements;
+	}
+}
+
 TEST(AttachFakeServer, ReplacedSecretTokenIsUsedWithoutDetach) {
 	brevora_fake::ServerOptions options;
 	options.tokens = {brevora_fake::UniqueToken("first"), brevora_fake::UniqueToken("second")};

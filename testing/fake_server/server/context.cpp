@@ -136,6 +136,7 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 		}
 		try {
 			std::lock_guard<std::recursive_mutex> guard(model.mutex);
+			RunRequestScripts(*this, req.method, req.path);
 			if (!open && !Authenticate(req)) {
 				SendError(res, 401, "UNAUTHENTICATED", "missing, expired or revoked token");
 			} else {

@@ -63,5 +63,12 @@ void RegisterHistoryRoutes(ServerContext &ctx);
 void RegisterQueryRoutes(ServerContext &ctx);
 void RegisterStorageRoutes(ServerContext &ctx);
 void RegisterControlRoutes(ServerContext &ctx);
+void RegisterViewScriptRoutes(ServerContext &ctx);
+//! Applies the scripted change due at this GET of the view's definition, if any.
+void RunViewScript(ServerContext &ctx, int64_t catalog_id, int64_t schema_id, int64_t view_id);
+//! Makes the changes scripted for this request, before it is answered.
+void RunRequestScripts(ServerContext &ctx, const std::string &method, const std::string &path);
+//! Gives a view new SQL as another client would (new columns, new version and ETag).
+void RedefineView(ServerContext &ctx, Catalog &catalog, Schema &schema, View &view, const std::string &sql);
 
 } // namespace fake

@@ -192,6 +192,11 @@ void LoadView(ServerContext &ctx, Catalog &catalog, Schema &schema, const Json &
 
 } // namespace
 
+void AddTable(ServerContext &ctx, Catalog &catalog, Schema &schema, const Json &spec) {
+	LoadTable(ctx, catalog, schema, spec);
+	catalog.version++;
+}
+
 Json DefaultPolicy() {
 	return Json::parse(R"({"local_execution":"allowed","local_result_cache":"allowed",)"
 	                   R"("policy_version":"fake-1","capabilities":["QUERY_PARAMETERS"]})");

@@ -21,5 +21,7 @@ namespace fake {
 void LoadFixture(ServerContext &ctx, const Json &fixture);
 void ApplySettings(ServerContext &ctx, const Json &settings);
 Json DefaultPolicy();
+//! A table as a fixture describes it, created as another client would create it.
+void AddTable(ServerContext &ctx, Catalog &catalog, Schema &schema, const Json &spec);
 
 } // namespace fake

@@ -205,6 +205,7 @@ int main(int argc, char **argv) {
 	RegisterQueryRoutes(ctx);
 	RegisterStorageRoutes(ctx);
 	RegisterControlRoutes(ctx);
+	RegisterViewScriptRoutes(ctx);
 	auto unknown = [](const httplib::Request &, httplib::Response &res) {
 		SendError(res, 404, "NOT_FOUND", "no such endpoint");
 	};

@@ -121,8 +121,38 @@ struct Settings {
 	std::map<std::string, Principal> tokens;
 };
 
+//! A change another client makes to a view just before the server answers the `at_get`-th GET
+//! of its definition (counted from when the script was set).
+struct ViewScriptStep {
+	int64_t at_get = 1;
+	bool has_sql = false;
+	std::string sql;
+	bool drop = false;
+	int protect = -1; // -1 unchanged, 0 or 1
+};
+
+struct ViewScript {
+	int64_t gets = 0;
+	std::vector<ViewScriptStep> steps;
+};
+
+//! A table another client creates just before the server answers the `at`-th request with this
+//! method and path (counted from when the script was set). `table` is a fixture table.
+struct RequestScriptStep {
+	std::string method;
+	std::string path;
+	int64_t at = 1;
+	int64_t seen = 0;
+	std::string catalog;
+	std::string schema;
+	nlohmann::ordered_json table;
+};
+
 struct Model {
 	std::recursive_mutex mutex;
+	std::vector<RequestScriptStep> request_scripts;
+	//! By view id.
+	std::map<int64_t, ViewScript> view_scripts;
 	std::map<int64_t, Catalog> catalogs;
 	std::map<std::string, Staging> stagings;
 	std::vector<HistoryEntry> history;

@@ -176,14 +176,7 @@ void RegisterControlRoutes(ServerContext &ctx) {
 			if (EqualsIgnoreCase(view.name, body.at("view").get<std::string>())) {
 				view.protected_by_policy = body.value("protected", view.protected_by_policy);
 				if (body.contains("sql")) {
-					view.sql = body["sql"].get<std::string>();
-					ctx.engine.ExecuteIn(catalog.name, schema->name,
-					                     "CREATE OR REPLACE VIEW " + Qualified(catalog.name, schema->name, view.name) +
-					                         " AS " + view.sql);
-					view.columns = ctx.engine.QueryColumns(catalog.name, schema->name,
-					                                       "SELECT * FROM " +
-					                                           Qualified(catalog.name, schema->name, view.name));
-					view.version++;
+					RedefineView(ctx, catalog, *schema, view, body["sql"].get<std::string>());
 				}
 				SendJson(res, 200, StateJson(ctx));
 				return;

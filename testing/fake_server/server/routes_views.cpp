@@ -64,6 +64,7 @@ void RegisterViewRoutes(ServerContext &ctx) {
 	});
 
 	ctx.Route("GET", one, [&ctx](const httplib::Request &req, httplib::Response &res) {
+		RunViewScript(ctx, IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
 		auto view = ctx.model.FindView(IdAt(req, 1), IdAt(req, 2), IdAt(req, 3));
 		if (!view) {
 			SendError(res, 404, "VIEW_NOT_FOUND", "no such view");

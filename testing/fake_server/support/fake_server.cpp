@@ -403,6 +403,14 @@ Json FakeServer::SetView(const Json &switches) {
 	return Json::parse(Control("POST", "/_control/view", switches.dump()));
 }
 
+void FakeServer::SetViewScript(const Json &script) {
+	Control("POST", "/_control/view_script", script.dump());
+}
+
+void FakeServer::SetRequestScript(const Json &steps) {
+	Control("POST", "/_control/request_script", steps.dump());
+}
+
 Json FakeServer::AddFixture(const Json &fixture) {
 	return Json::parse(Control("POST", "/_control/fixture", fixture.dump()));
 }

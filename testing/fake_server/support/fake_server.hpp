@@ -127,6 +127,12 @@ public:
 	Json RunSql(const std::string &catalog, const std::string &sql, const std::string &schema = "main");
 	Json SetTable(const Json &switches);
 	Json SetView(const Json &switches);
+	//! {catalog, schema?, view, steps: [{at_get, sql?, drop?, protected?}]}: each step changes the
+	//! view just before the server answers that GET of its definition (1 = the next one).
+	void SetViewScript(const Json &script);
+	//! [{method, path, at, catalog, schema?, table}]: another client creates the fixture table
+	//! just before the server answers the `at`-th request with that method and path.
+	void SetRequestScript(const Json &steps);
 	Json AddFixture(const Json &fixture);
 
 	//! A raw control request; throws when the answer is not 2xx.

@@ -95,6 +95,48 @@ TEST(FakeServerChanges, ViewsAnswerConditionalGetsAndChange) {
 	EXPECT_EQ(Call(server, "GET", one).status, 404);
 }
 
+TEST(FakeServerChanges, ScriptedViewChangesLandBeforeTheirGet) {
+	FakeServer server;
+	auto one = MainBase(server) + "/views/" + std::to_string(server.ViewId("sample", "main", "big_orders"));
+	server.SetViewScript({{"catalog", "sample"},
+	                      {"view", "big_orders"},
+	                      {"steps",
+	                       {{{"at_get", 2}, {"sql", "SELECT id FROM orders"}},
+	                        {{"at_get", 3}, {"protected", true}},
+	                        {{"at_get", 4}, {"protected", false}, {"drop", true}}}}});
+	auto first = Call(server, "GET", one);
+	ASSERT_EQ(first.status, 200);
+	EXPECT_EQ(Json::parse(first.body)["columns"].size(), 3u);
+	auto headers = Bearer(server);
+	headers["If-None-Match"] = first.headers["etag"];
+	auto second = HttpRequest(server, "GET", one, "", headers);
+	ASSERT_EQ(second.status, 200) << "the new SQL has a new ETag";
+	EXPECT_EQ(Json::parse(second.body)["sql"], "SELECT id FROM orders");
+	EXPECT_EQ(Json::parse(second.body)["columns"].size(), 1u);
+	EXPECT_EQ(CallJson(server, "GET", one, 403)["code"], "RELATION_PROTECTED_BY_POLICY");
+	EXPECT_EQ(Call(server, "GET", one).status, 404);
+	EXPECT_TRUE(CallJson(server, "GET", MainBase(server) + "/views", 200).empty());
+}
+
+TEST(FakeServerChanges, ScriptedTablesAppearBeforeTheirRequest) {
+	FakeServer server;
+	auto tables = MainBase(server) + "/tables";
+	server.SetRequestScript(Json::array({{{"method", "GET"},
+	                                      {"path", tables},
+	                                      {"at", 2},
+	                                      {"catalog", "sample"},
+	                                      {"table", {{"name", "late"}, {"columns", {{{"name", "x"}, {"type", "INTEGER"}}}}}}}}));
+	auto before = CallJson(server, "GET", tables, 200).size();
+	auto after = CallJson(server, "GET", tables, 200);
+	ASSERT_EQ(after.size(), before + 1);
+	EXPECT_EQ(CallJson(server, "GET", tables, 200).size(), before + 1) << "once";
+	bool found = false;
+	for (auto &table : after) {
+		found = found || table["name"] == "late";
+	}
+	EXPECT_TRUE(found);
+}
+
 TEST(FakeServerChanges, StagingUploadAndCommitAppendASnapshot) {
 	FakeServer server;
 	auto table = TablePath(server, "main", "customers");
