@@ -1,172 +1,409 @@
 #!/usr/bin/env python3
-"""Scan benchmark: one table of 10 files and 10 million rows on the fake server, summed through the
-attached catalog, through read_parquet over the same signed URLs (same https file system), and
-through read_parquet over the local files; then the requests one query sends for 4 and 40 files.
+"""Scan benchmark of the brevora extension against the fake Brevora server.
 
-Usage: python3 bench/scan_bench.py <build-dir> [--rows N] [--runs N]
+It starts the fake server with a generated catalog (one large table, and small tables of 4 and
+40 files), then runs the SQL host with the built extension and compares three ways of summing
+the same column:
 
-Times are wall-clock differences between host runs with and without the query (the process
-start, extension load and ATTACH are subtracted), best of --runs. Ratios come from one run.
+  catalog   SELECT sum(v) FROM <attached catalog>.main.big
+  urls      read_parquet over the same files' signed URLs, through the same https file system
+  local     read_parquet over the server's local copies of the files
+
+Timings are taken inside one host process (the engine's transaction clock read right before
+and right after each query), several rounds interleaved, and the medians compared. A second
+host process repeats the queries with the engine's file cache on, to show what a warm repeat
+adds. Request counts come from the fake server's journal, one host process per step.
+
+Run it through `./dev bench` (see bench/README.md).
 """
 import argparse
+import collections
 import json
 import os
-import re
+import shutil
+import signal
 import ssl
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CATALOG = "bench"
+ALIAS = "bc"
 
 
-def fixture(rows):
-    def table(name, files, count):
-        return {"name": name, "files_per_snapshot": files,
-                "columns": [{"name": "id", "type": "BIGINT"}, {"name": "v", "type": "INTEGER"}],
-                "rows_sql": f"SELECT i, (i % 1000)::INTEGER FROM range({count}) t(i)"}
-    return {"catalogs": [{"name": "bench", "storage": {"kind": "s3", "presigning": True},
-                          "schemas": [{"name": "main", "tables": [table("big", 10, rows), table("f4", 4, 40000),
-                                                                   table("f40", 40, 40000)]}]}]}
+def fail(message):
+    print("scan bench: " + message, file=sys.stderr)
+    sys.exit(1)
 
 
-class Server:
-    def __init__(self, build, work, rows):
-        path = os.path.join(work, "fixture.json")
-        with open(path, "w") as out:
-            json.dump(fixture(rows), out)
-        self.token = "bench-token-" + str(os.getpid())
-        self.data = os.path.join(work, "data")
-        self.out = open(os.path.join(work, "server.out"), "w+")
-        self.proc = subprocess.Popen([os.path.join(build, "testing/fake_server/brevora_fake_server"), "--fixture", path,
-                                      "--tls-dir", os.path.join(work, "tls"), "--port", "0", "--token", self.token,
-                                      "--data-dir", self.data], stdout=self.out, stderr=subprocess.STDOUT)
+# ---------------------------------------------------------------------------------------------
+# The fake server
+
+
+class FakeServer:
+    def __init__(self, build, work, fixture):
+        self.binary = os.path.join(build, "testing", "fake_server", "brevora_fake_server")
+        if not os.access(self.binary, os.X_OK):
+            fail("the fake server is not built: " + self.binary)
+        self.token = "bench-" + os.urandom(12).hex()
+        self.data_dir = os.path.join(work, "server-data")
+        fixture_path = os.path.join(work, "fixture.json")
+        with open(fixture_path, "w") as out:
+            json.dump(fixture, out)
+        self.log_path = os.path.join(work, "server.out")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [self.binary, "--fixture", fixture_path, "--tls-dir", os.path.join(work, "tls"), "--port", "0",
+             "--token", self.token, "--data-dir", self.data_dir],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self.endpoint = self.ca = None
         deadline = time.time() + 600
-        text = ""
         while time.time() < deadline:
-            self.out.seek(0)
-            text = self.out.read()
-            if re.search(r"^READY", text, re.M):
+            with open(self.log_path) as log:
+                lines = log.read().splitlines()
+            for line in lines:
+                if line.startswith("ENDPOINT "):
+                    self.endpoint = line.split(" ", 1)[1]
+                elif line.startswith("CA_BUNDLE "):
+                    self.ca = line.split(" ", 1)[1]
+            if "READY" in lines:
                 break
-            if self.proc.poll() is not None:
-                sys.exit("fake server stopped:\n" + text)
-            time.sleep(0.2)
-        self.endpoint = re.search(r"^ENDPOINT (\S+)", text, re.M).group(1)
-        self.ca = re.search(r"^CA_BUNDLE (\S+)", text, re.M).group(1)
+            if self.process.poll() is not None:
+                fail("the fake server stopped while starting:\n" + "\n".join(lines))
+            time.sleep(0.1)
+        else:
+            self.stop()
+            fail("the fake server did not start within 600 s")
         self.tls = ssl.create_default_context(cafile=self.ca)
 
-    def call(self, method, path, body=None, token=False):
-        headers = {"Content-Type": "application/json"}
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+    def request(self, method, path, body=None, token=False):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.endpoint + path, data=data, method=method)
+        if data is not None:
+            req.add_header("Content-Type", "application/json")
         if token:
-            headers["Authorization"] = "Bearer " + self.token
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.endpoint + path, data=data, method=method, headers=headers)
-        with urllib.request.urlopen(request, context=self.tls) as answer:
-            text = answer.read()
+            req.add_header("Authorization", "Bearer " + self.token)
+        try:
+            with urllib.request.urlopen(req, context=self.tls, timeout=120) as answer:
+                text = answer.read().decode()
+        except urllib.error.HTTPError as error:
+            fail("%s %s answered %d: %s" % (method, path, error.code, error.read().decode(errors="replace")))
         return json.loads(text) if text else None
 
     def table(self, name):
-        for catalog in self.call("GET", "/_control/state")["catalogs"]:
+        for catalog in self.request("GET", "/_control/state")["catalogs"]:
+            if catalog["name"] != CATALOG:
+                continue
             for schema in catalog["schemas"]:
                 for table in schema["tables"]:
                     if table["name"] == name:
                         return catalog["id"], schema["id"], table
-        raise KeyError(name)
+        fail("table %s is not on the server" % name)
 
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
+    def signed_urls(self, name):
+        """The table's data files as the server's signing endpoint hands them out, in file order."""
+        catalog_id, schema_id, table = self.table(name)
+        answer = self.request(
+            "POST", "/federation/catalogs/%d/schemas/%d/tables/%d/sign-files" % (catalog_id, schema_id, table["id"]),
+            {"snapshot_id": table["snapshot_id"], "paths": table["data_files"]}, token=True)
+        by_path = {item["path"]: item["url"] for item in answer["urls"]}
+        missing = [path for path in table["data_files"] if path not in by_path]
+        if missing:
+            fail("the signing endpoint left out " + ", ".join(missing))
+        return [by_path[path] for path in table["data_files"]]
+
+    def local_files(self, name):
+        prefix = "s3://"
+        _, _, table = self.table(name)
+        return [os.path.join(self.data_dir, "objects", path[path.index(prefix) + len(prefix):])
+                for path in table["data_files"]]
+
+    def journal(self):
+        return self.request("GET", "/_control/journal")
+
+    def clear_journal(self):
+        self.request("DELETE", "/_control/journal")
 
 
-def host_time(build, sql):
-    command = [os.path.join(build, "host/brevora_sql"), "-mode", "list", "-extension-dir",
-               os.path.join(build, "extensions"), "-load", os.path.join(build, "extension/brevora.duckdb_extension")]
-    start = time.perf_counter()
-    run = subprocess.run(command, input=sql, capture_output=True, text=True)
-    elapsed = time.perf_counter() - start
-    if run.returncode != 0:
-        sys.exit("query failed: " + run.stderr)
-    return elapsed, run.stdout
+# ---------------------------------------------------------------------------------------------
+# The SQL host
 
 
-def best(build, sql, runs):
-    times = []
-    out = ""
-    for _ in range(runs):
-        elapsed, out = host_time(build, sql)
-        times.append(elapsed)
-    return min(times), out
+class Host:
+    def __init__(self, build, server, work, threads):
+        self.command = [os.path.join(build, "host", "brevora_sql"), "-extension-dir",
+                        os.path.join(build, "extensions"), "-load",
+                        os.path.join(build, "extension", "brevora.duckdb_extension"), "-mode", "list"]
+        if not os.access(self.command[0], os.X_OK):
+            fail("the SQL host is not built: " + self.command[0])
+        self.server = server
+        self.work = work
+        self.threads = threads
+        self.runs = 0
+
+    def preamble(self, attach=True):
+        sql = ["SET ca_cert_file = %s;" % quote(self.server.ca)]
+        if self.threads:
+            sql.append("SET threads = %d;" % self.threads)
+        if attach:
+            sql.append("CREATE SECRET bench (TYPE brevora, ENDPOINT %s, TOKEN %s, CA_BUNDLE %s);" %
+                       (quote(self.server.endpoint), quote(self.server.token), quote(self.server.ca)))
+            sql.append("ATTACH 'brevora:bench' AS %s (TYPE brevora, CATALOG '%s');" % (ALIAS, CATALOG))
+        return "\n".join(sql) + "\n"
+
+    def run(self, sql, check=True):
+        self.runs += 1
+        path = os.path.join(self.work, "script-%d.sql" % self.runs)
+        with open(path, "w") as out:
+            out.write(sql)
+        done = subprocess.run(self.command + ["-f", path], capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise HostError(done.stderr.strip().replace(self.server.token, "<token>"))
+        return done
+
+
+class HostError(Exception):
+    pass
+
+
+def quote(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def file_list(paths):
+    return "[" + ", ".join(quote(p) for p in paths) + "]"
+
+
+# ---------------------------------------------------------------------------------------------
+# Timings
+
+
+def timed_script(queries, order):
+    """SQL that runs each labelled query in `order`, with the transaction clock read around it."""
+    lines = []
+    for label in order:
+        lines.append("SELECT 'mark', epoch_us(get_current_timestamp());")
+        lines.append("SELECT 'result', '%s', (%s);" % (label, queries[label]))
+        lines.append("SELECT 'mark', epoch_us(get_current_timestamp());")
+    return "\n".join(lines) + "\n"
+
+
+def parse_timings(output, order):
+    marks, results = [], []
+    for line in output.splitlines():
+        parts = line.split("|")
+        if parts[0] == "mark":
+            marks.append(int(parts[1]))
+        elif parts[0] == "result":
+            results.append((parts[1], parts[2]))
+    if len(marks) != 2 * len(order) or len(results) != len(order):
+        fail("unexpected host output:\n" + output)
+    times = collections.defaultdict(list)
+    answers = {}
+    for i, label in enumerate(order):
+        times[label].append((marks[2 * i + 1] - marks[2 * i]) / 1000.0)
+        answers.setdefault(label, set()).add(results[i][1])
+    return times, answers
+
+
+def measure(host, queries, labels, rounds, file_cache):
+    """First runs (one per label, not counted in the medians), then `rounds` interleaved rounds."""
+    first = list(labels)
+    order = list(first)
+    for r in range(rounds):
+        # Rotating the order spreads any drift of the machine over every leg alike.
+        shift = r % len(labels)
+        order += labels[shift:] + labels[:shift]
+    sql = host.preamble() + "SET enable_external_file_cache = %s;\n" % ("true" if file_cache else "false")
+    sql += timed_script(queries, order)
+    output = host.run(sql).stdout
+    times, answers = parse_timings(output, order)
+    firsts = {label: times[label][0] for label in labels}
+    counted = {label: times[label][1:] for label in labels}
+    return firsts, counted, answers
+
+
+def summary(values):
+    return statistics.median(values), min(values), max(values)
+
+
+# ---------------------------------------------------------------------------------------------
+# Requests per query
+
+
+def classify(entry):
+    path, method = entry["path"], entry["method"]
+    if path.startswith("/storage/"):
+        if path.endswith(".json.zst"):
+            return "manifest"
+        return "data " + method
+    if path.endswith("/snapshot"):
+        return "snapshot"
+    if path.endswith("/sign-files"):
+        return "sign-files"
+    if "/queries" in path:
+        return "history"
+    return "listing"
+
+
+def request_counts(server, host, query, repeats):
+    """Requests the server received for `repeats` runs of `query` in a fresh attachment."""
+    server.clear_journal()
+    host.run(host.preamble() + "SELECT 1;\n" + (query + ";\n") * repeats)
+    return collections.Counter(classify(e) for e in server.journal())
+
+
+def per_query(server, host, query):
+    base = request_counts(server, host, "SELECT 1", 0)
+    one = request_counts(server, host, query, 1)
+    two = request_counts(server, host, query, 2)
+    first = one - base
+    repeat = two - one
+    return first, repeat
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def fixture(rows, files, request_files, request_rows_per_file):
+    tables = [{
+        "name": "big",
+        "description": "benchmark table",
+        "files_per_snapshot": files,
+        "columns": [{"name": "id", "type": "BIGINT"}, {"name": "v", "type": "BIGINT"}],
+        "rows_sql": "SELECT i, i %% 1000 FROM range(%d) t(i)" % rows,
+    }]
+    for n in request_files:
+        for manifest in (False, True):
+            tables.append({
+                "name": "files_%d%s" % (n, "_manifest" if manifest else ""),
+                "files_per_snapshot": n,
+                "manifest": manifest,
+                "columns": [{"name": "id", "type": "BIGINT"}, {"name": "v", "type": "BIGINT"}],
+                "rows_sql": "SELECT i, i %% 1000 FROM range(%d) t(i)" % (n * request_rows_per_file),
+            })
+    return {"catalogs": [{"name": CATALOG, "storage": {"kind": "s3", "presigning": True},
+                          "schemas": [{"name": "main", "tables": tables}]}]}
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("--rows", type=int, default=10_000_000)
-    parser.add_argument("--runs", type=int, default=3)
+    parser = argparse.ArgumentParser(description="Scan benchmark of the brevora extension (see bench/README.md).")
+    parser.add_argument("build", help="the build directory")
+    parser.add_argument("--rows", type=int, default=10_000_000, help="rows of the large table (10,000,000)")
+    parser.add_argument("--files", type=int, default=10, help="files of the large table (10)")
+    parser.add_argument("--rounds", type=int, default=7, help="counted rounds of each query (7)")
+    parser.add_argument("--request-files", default="4,40", help="file counts of the request tables (4,40)")
+    parser.add_argument("--threads", type=int, default=0, help="engine threads (default: the engine's own)")
+    parser.add_argument("--smoke", action="store_true", help="tiny sizes, one round: checks that the bench runs")
+    parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
+    if args.smoke:
+        args.rows, args.rounds = 20_000, 1
+    request_files = [int(n) for n in args.request_files.split(",") if n]
     build = os.path.abspath(args.build)
-    with tempfile.TemporaryDirectory() as work:
-        server = Server(build, work, args.rows)
+
+    work = tempfile.mkdtemp(prefix="brevora-bench-")
+    server = None
+    try:
+        started = time.time()
+        server = FakeServer(build, work, fixture(args.rows, args.files, request_files, 10 if args.smoke else 2500))
+        server.request("POST", "/_control/settings", {"url_lifetime_seconds": 3600})
+        host = Host(build, server, work, args.threads)
+        urls = server.signed_urls("big")
+        local = server.local_files("big")
+        size = sum(os.path.getsize(p) for p in local)
+        print("Scan benchmark: %s rows in %d files (%.1f MB of Parquet); the server wrote them in %.1f s" %
+              (format(args.rows, ","), len(local), size / 1e6, time.time() - started))
+
+        queries = {
+            "catalog": "SELECT sum(v) FROM %s.main.big" % ALIAS,
+            "urls": "SELECT sum(v) FROM read_parquet(%s)" % file_list(urls),
+            "local": "SELECT sum(v) FROM read_parquet(%s)" % file_list(local),
+        }
+        names = {
+            "catalog": "catalog scan (%s.main.big)" % ALIAS,
+            "urls": "read_parquet, same signed URLs",
+            "local": "read_parquet, local files",
+        }
+        labels = ["catalog", "urls", "local"]
         try:
-            run(server, build, args)
-        finally:
+            host.run(host.preamble() + queries["catalog"] + ";\n")
+        except HostError as error:
+            print("\nThe catalog scan is not available in this build; it is left out:\n  " + str(error))
+            labels.remove("catalog")
+
+        firsts, counted, answers = measure(host, queries, labels, args.rounds, file_cache=False)
+        distinct = set().union(*answers.values())
+        if len(distinct) != 1:
+            fail("the legs disagree on the sum: %s" % answers)
+        print("Every query returned sum(v) = %s\n" % distinct.pop())
+        print("Engine file cache off (every run reads every byte), %d rounds, milliseconds:" % args.rounds)
+        print("  %-36s %9s %9s %9s %9s" % ("", "median", "min", "max", "first"))
+        for label in labels:
+            median, low, high = summary(counted[label])
+            print("  %-36s %9.1f %9.1f %9.1f %9.1f" % (names[label], median, low, high, firsts[label]))
+        medians = {label: statistics.median(counted[label]) for label in labels}
+        if "catalog" in labels:
+            ratio = medians["catalog"] / medians["urls"]
+            print("  catalog / same-URL read_parquet: %.3f (target: at most 1.10)" % ratio)
+        print("  same-URL / local read_parquet:   %.3f" % (medians["urls"] / medians["local"]))
+
+        firsts, counted, _ = measure(host, queries, labels, args.rounds, file_cache=True)
+        print("\nEngine file cache on (warm repeats), %d rounds, milliseconds:" % args.rounds)
+        print("  %-36s %9s %9s %9s %9s" % ("", "median", "min", "max", "first"))
+        for label in labels:
+            median, low, high = summary(counted[label])
+            print("  %-36s %9.1f %9.1f %9.1f %9.1f" % (names[label], median, low, high, firsts[label]))
+        if "catalog" in labels:
+            extra = statistics.median(counted["catalog"]) - statistics.median(counted["urls"])
+            print("  a warm catalog repeat takes %+.1f ms against the same-URL read_parquet repeat" % extra)
+            extra = statistics.median(counted["catalog"]) - statistics.median(counted["local"])
+            print("  and %+.1f ms against reading the local files (its requests are listed below)" % extra)
+
+        kinds = ["listing", "snapshot", "sign-files", "manifest", "data HEAD", "data GET"]
+        print("\nRequests per query (fake server journal; metadata = everything but data-file HEAD and GET):")
+        print("  %-34s %-7s %s %9s" % ("query", "run", " ".join("%10s" % k for k in kinds), "metadata"))
+        metadata = {}
+        for n in request_files:
+            for suffix in ("", "_manifest"):
+                table = "files_%d%s" % (n, suffix)
+                rows = []
+                if "catalog" in labels:
+                    rows.append(("catalog %s" % table, "SELECT sum(v) FROM %s.main.%s" % (ALIAS, table)))
+                if not suffix:
+                    rows.append(("read_parquet, %d signed URLs" % n,
+                                 "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.signed_urls(table))))
+                for name, query in rows:
+                    for run, counts in zip(("first", "repeat"), per_query(server, host, query)):
+                        meta = sum(v for k, v in counts.items() if not k.startswith("data "))
+                        if name.startswith("catalog"):
+                            metadata.setdefault((suffix, run), {})[n] = meta
+                        print("  %-34s %-7s %s %9d" % (name, run, " ".join("%10d" % counts[k] for k in kinds), meta))
+        for (suffix, run), by_files in sorted(metadata.items()):
+            if len(set(by_files.values())) > 1:
+                print("  NOTE: catalog metadata requests (%s, %s run) grow with the file count: %s" %
+                      ("manifest" if suffix else "inline", run, by_files))
+    finally:
+        if server:
             server.stop()
-
-
-def run(server, build, args):
-    setup = (f"CREATE SECRET s (TYPE brevora, ENDPOINT '{server.endpoint}', TOKEN '{server.token}', "
-             f"CA_BUNDLE '{server.ca}');\nATTACH 'brevora:s' AS b (TYPE brevora);\n"
-             f"SET ca_cert_file = '{server.ca}';\n")
-    catalog_id, schema_id, big = server.table("big")
-    signed = server.call("POST", f"/federation/catalogs/{catalog_id}/schemas/{schema_id}/tables/{big['id']}/sign-files",
-                         {"snapshot_id": big["snapshot_id"], "paths": big["data_files"]}, token=True)["urls"]
-    urls = ", ".join("'" + entry["url"] + "'" for entry in signed)
-    local = ", ".join("'" + os.path.join(server.data, "objects", path.split("s3://", 1)[1]) + "'"
-                      for path in big["data_files"])
-    queries = {
-        "catalog scan": "SELECT sum(v) FROM b.main.big;\n",
-        "read_parquet, same signed URLs": f"SELECT sum(v) FROM read_parquet([{urls}]);\n",
-        "read_parquet, local files": f"SELECT sum(v) FROM read_parquet([{local}]);\n",
-    }
-    base, _ = best(build, setup, args.runs)
-    results = {}
-    answers = set()
-    for label, query in queries.items():
-        elapsed, out = best(build, setup + query, args.runs)
-        results[label] = elapsed - base
-        answers.add("\n".join(line for line in out.splitlines() if line != "true"))
-    if len(answers) != 1:
-        sys.exit("the three reads disagree: " + repr(answers))
-    print(f"table: {len(big['data_files'])} files, {args.rows} rows; sum(v) = {answers.pop()}")
-    for label, seconds in results.items():
-        print(f"  {label:34s} {seconds * 1000:9.1f} ms")
-    ratio = results["catalog scan"] / results["read_parquet, same signed URLs"]
-    print(f"  catalog scan / same-URL read_parquet: {ratio:.3f} (target 1.10)")
-    once, _ = best(build, setup + queries["catalog scan"], args.runs)
-    twice, _ = best(build, setup + queries["catalog scan"] * 2, args.runs)
-    print(f"  warm repeat of the catalog scan adds {(twice - once) * 1000:.1f} ms")
-
-    print("requests per query (after ATTACH):")
-    for name in ("f4", "f40"):
-        catalog_id, schema_id, table = server.table(name)
-        prefix = f"/federation/catalogs/{catalog_id}/schemas/{schema_id}/tables/{table['id']}"
-        server.call("DELETE", "/_control/journal")
-        host_time(build, setup + f"SELECT sum(v) FROM b.main.{name};\n")
-        journal = server.call("GET", "/_control/journal")
-        counts = {"snapshot": 0, "sign-files": 0, "storage HEAD": 0, "storage GET": 0}
-        for entry in journal:
-            path = entry["path"]
-            if path == prefix + "/snapshot":
-                counts["snapshot"] += 1
-            elif path == prefix + "/sign-files":
-                counts["sign-files"] += 1
-            elif path.startswith("/storage/"):
-                counts["storage " + entry["method"]] = counts.get("storage " + entry["method"], 0) + 1
-        metadata = counts["snapshot"] + counts["sign-files"] + counts["storage HEAD"]
-        print(f"  {len(table['data_files']):3d} files: metadata requests {metadata} ({counts}), "
-              f"data GETs {counts['storage GET']}")
+        if args.keep:
+            print("\nwork directory kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ token="demo-$RANDOM$RANDOM"
   --port 0 --token "$token" > "$demo_dir/server.out" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null; rm -rf "$demo_dir"' EXIT
-for _ in $(seq 100); do grep -q '^READY' "$demo_dir/server.out" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs '^READY' "$demo_dir/server.out" && break; sleep 0.1; done
 endpoint=$(sed -n 's/^ENDPOINT //p' "$demo_dir/server.out")
 ca=$(sed -n 's/^CA_BUNDLE //p' "$demo_dir/server.out")
 # The token stays out of what is printed.
@@ -36,3 +36,33 @@ SELECT schema_name, view_name FROM duckdb_views() WHERE database_name = 'b' ORDE
 SELECT table_name, column_name, data_type FROM duckdb_columns() WHERE database_name = 'b' AND schema_name = 'main' AND table_name = 'customers' ORDER BY column_index;"
 printf '%s\n' "ATTACH 'brevora:demo' AS b (TYPE brevora);" "$listing" | sed 's/^/sql> /'
 "${host[@]}" -c "$attach $listing"
+
+# Every later step is a new session: it attaches again before its own SQL, and what the attach
+# prints (the CREATE SECRET result) is left out.
+run_attached() {
+  printf '%s\n' "$1" | sed 's/^/sql> /'
+  "${host[@]}" -c "$attach SET ca_cert_file = '$ca';" -c "$1" | sed '1,/^└/d'
+}
+# A plan reads best as plain text.
+explain_attached() {
+  printf '%s\n' "$1" | sed 's/^/sql> /'
+  "${host[@]}" -mode list -c "$attach SET ca_cert_file = '$ca';" -c "$1" | sed '1d; s/^physical_plan|//'
+}
+
+step "Table data is read through the engine's https file system, which trusts the CA named by ca_cert_file"
+printf "sql> SET ca_cert_file = '%s';\n" "$ca"
+
+step "Reading rows: the data files of each table's current snapshot, opened through signed URLs"
+run_attached "SELECT * FROM b.main.customers ORDER BY id LIMIT 3;"
+run_attached "SELECT count(*) AS orders, sum(amount) AS total FROM b.main.orders;"
+
+step "A filter skips whole files by their column statistics: the plan shows the file filter and 1 of 4 files scanned"
+run_attached "SELECT id, customer_id, amount FROM b.main.orders WHERE id = 42;"
+explain_attached "EXPLAIN SELECT id, customer_id, amount FROM b.main.orders WHERE id = 42;"
+
+step "Files listed through a manifest, and a positional delete file removing a row"
+run_attached "SELECT kind, count(*) AS n FROM b.main.events GROUP BY kind ORDER BY kind;"
+run_attached "SELECT sku, quantity FROM b.main.inventory ORDER BY sku;"
+
+step "A table protected by a row-level policy is read only through the server, which this build refuses before anything runs"
+run_attached "SELECT * FROM b.finance.revenue;" || true

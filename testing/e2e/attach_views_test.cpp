@@ -92,8 +92,9 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	auto withheld = Run("SELECT * FROM b.main.big_orders;\n");
 	EXPECT_EQ(withheld.exit_code, 1);
 	// Bound as the view's table entry; until statements are routed to the server its scan is
-	// refused with a plain error naming it.
-	EXPECT_TRUE(Contains(withheld.err, "a scan of \"big_orders\", which a row-level policy protects")) << withheld.err;
+	// refused while the statement is planned, with a plain error naming it.
+	EXPECT_TRUE(Contains(withheld.err, "Brevora view \"big_orders\" can only be read through the Brevora server"))
+	    << withheld.err;
 	auto gets = server.JournalFor("GET", ViewPath());
 	ASSERT_EQ(gets.size(), 2u);
 	for (auto &get : gets) {
@@ -108,7 +109,8 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	server.ClearJournal();
 	auto turned = Run("SELECT * FROM b.main.big_orders;\n");
 	EXPECT_EQ(turned.exit_code, 1);
-	EXPECT_TRUE(Contains(turned.err, "a scan of \"big_orders\", which a row-level policy protects")) << turned.err;
+	EXPECT_TRUE(Contains(turned.err, "Brevora view \"big_orders\" can only be read through the Brevora server"))
+	    << turned.err;
 	EXPECT_FALSE(Contains(turned.err, "withheld")) << "the placeholder query is never bound";
 	gets = server.JournalFor("GET", ViewPath());
 	ASSERT_EQ(gets.size(), 2u);

@@ -132,11 +132,10 @@ TEST(ScanFailure, ProtectedTableEmptiesTheCachesOfEveryAttachmentOfTheCatalog) {
 	EXPECT_EQ(snapshots[1].status, 403);
 	EXPECT_FALSE(snapshots[2].HasHeader("If-None-Match")) << "b2 forgot the table when b was refused";
 	EXPECT_EQ(snapshots[2].status, 200);
-	// Until statements are routed to the server, a protected scan that reaches execution is
-	// refused with a plain error naming the table.
+	// Until statements are routed to the server, a protected scan is refused while the statement
+	// is planned, with a plain error naming the table.
 	EXPECT_NE(result.exit_code, 0);
-	EXPECT_TRUE(Contains(result.err, "a scan of \"customers\", which a row-level policy protects, reached "
-	                                 "execution"))
+	EXPECT_TRUE(Contains(result.err, "Brevora table \"customers\" is protected by a row-level policy"))
 	    << result.err;
 	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
 }
@@ -150,7 +149,8 @@ TEST(ScanFailure, ScansBarredFromLocalExecutionBindButNeverReadStorage) {
 	};
 	const Case cases[] = {
 	    {"SET brevora_disable_local_execution = true;\n",
-	     "brevora: a scan of \"customers\" reached execution with brevora_disable_local_execution on"},
+	     "Brevora table \"customers\" must be read through the Brevora server because "
+	     "brevora_disable_local_execution is on"},
 	    {"SET brevora_disable_local_execution = true;\nSET disabled_optimizers = 'extension';\n",
 	     "brevora_disable_local_execution is on for the catalog holding \"customers\", but the optimizer pass that "
 	     "routes brevora scans to the server is disabled"},

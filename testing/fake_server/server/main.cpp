@@ -160,6 +160,9 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	ctx.http = http.get();
+	// Without it a TLS answer written in more than one record waits for the client's delayed
+	// acknowledgement: some 40 ms per request on loopback, far more than the request itself.
+	http->set_tcp_nodelay(true);
 	// Every kept-alive connection holds a worker: an engine scanning with many threads, a test's
 	// control requests and a delayed fault must not wait for one another.
 	http->new_task_queue = [] { return new httplib::ThreadPool(64); };
