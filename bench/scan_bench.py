@@ -343,8 +343,7 @@ def main():
         try:
             host.run(host.preamble() + queries["catalog"] + ";\n")
         except HostError as error:
-            print("\nThe catalog scan is not available in this build; it is left out:\n  " + str(error))
-            labels.remove("catalog")
+            fail("the catalog scan failed: " + str(error))
 
         firsts, counted, answers = measure(host, queries, labels, args.rounds, file_cache=False)
         distinct = set().union(*answers.values())
