@@ -80,13 +80,34 @@ BrevoraSslOptions BrevoraClient::MakeSslOptions() const {
 	return options;
 }
 
-void BrevoraClient::InvalidateTable(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
-	if (!listing_cache || !manifest_cache || !signed_url_cache) {
+template <class CACHE>
+static CACHE &RequireCache(const unique_ptr<CACHE> &cache) {
+	if (!cache) {
 		throw InternalException("Attempted to dereference unique_ptr that is NULL!");
 	}
-	listing_cache->Erase(catalog_id, schema_id, table_id);
-	manifest_cache->Erase(catalog_id, schema_id, table_id);
-	signed_url_cache->Erase(catalog_id, schema_id, table_id);
+	return *cache;
+}
+
+BrevoraTableListingCache &BrevoraClient::ListingCache() {
+	return RequireCache(listing_cache);
+}
+
+BrevoraManifestCache &BrevoraClient::ManifestCache() {
+	return RequireCache(manifest_cache);
+}
+
+BrevoraSignedUrlCache &BrevoraClient::SignedUrlCache() {
+	return RequireCache(signed_url_cache);
+}
+
+void BrevoraClient::InvalidateTable(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
+	// All three are checked before any is touched, so a broken client erases nothing.
+	auto &listing = ListingCache();
+	auto &manifests = ManifestCache();
+	auto &urls = SignedUrlCache();
+	listing.Erase(catalog_id, schema_id, table_id);
+	manifests.Erase(catalog_id, schema_id, table_id);
+	urls.Erase(catalog_id, schema_id, table_id);
 }
 
 int64_t BrevoraClient::RequestTimeoutMs() const {

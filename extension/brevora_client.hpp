@@ -39,6 +39,10 @@ public:
 	BrevoraSslOptions MakeSslOptions() const;
 	//! Erases one table from the three scan caches.
 	void InvalidateTable(int64_t catalog_id, int64_t schema_id, int64_t table_id);
+	//! The scan caches; a client without one is a broken invariant (an internal error).
+	BrevoraTableListingCache &ListingCache();
+	BrevoraManifestCache &ManifestCache();
+	BrevoraSignedUrlCache &SignedUrlCache();
 
 	//! The whole-transfer limit of federation and object-storage requests.
 	int64_t RequestTimeoutMs() const;

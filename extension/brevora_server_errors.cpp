@@ -101,6 +101,11 @@ unordered_map<string, string> MakeRebindExtraInfo() {
 	return extra_info;
 }
 
+void ThrowCatalogRefreshed(const string &reason) {
+	throw CatalogException(reason + "; the brevora catalog cache was refreshed -- re-run the query.",
+	                       MakeRebindExtraInfo());
+}
+
 BrevoraJson ParseJsonBody(const string &label, const BrevoraHttpResponse &response) {
 	BrevoraJson document = BrevoraJson::parse(response.text, nullptr, false);
 	if (document.is_discarded()) {

@@ -34,6 +34,8 @@ string ParseServerErrorCode(const BrevoraHttpResponse &response);
 int64_t ParseServerErrorContext(const BrevoraHttpResponse &response);
 bool IsRelationProtected(const BrevoraHttpResponse &response);
 unordered_map<string, string> MakeRebindExtraInfo();
+//! Raises "<reason>; the brevora catalog cache was refreshed -- re-run the query." marked for a rebind.
+[[noreturn]] void ThrowCatalogRefreshed(const string &reason);
 //! Raises "Brevora <label> returned unparseable JSON from <url>" for a body that is not JSON.
 BrevoraJson ParseJsonBody(const string &label, const BrevoraHttpResponse &response);
 

@@ -3,6 +3,7 @@
 #include "brevora_client.hpp"
 #include "brevora_redaction.hpp"
 #include "catalog/brevora_catalog.hpp"
+#include "scan/brevora_multi_file_list.hpp"
 #include "scan/brevora_parquet_function.hpp"
 #include "scan/brevora_scan_hooks.hpp"
 #include "scan/brevora_scan_info.hpp"
@@ -117,27 +118,20 @@ TableFunction BrevoraTableEntry::GetScanFunction(ClientContext &context, unique_
 
 TableStorageInfo BrevoraTableEntry::GetStorageInfo(ClientContext &context) {
 	TableStorageInfo result;
-	auto &client = BrevoraCatalog::GetClient(ParentCatalog());
-	if (!client.listing_cache) {
-		throw InternalException("Attempted to dereference unique_ptr that is NULL!");
-	}
+	auto &listing = BrevoraCatalog::GetClient(ParentCatalog()).ListingCache();
 	BrevoraTableSnapshot snapshot;
 	string etag;
-	if (!client.listing_cache->Get(catalog_id, schema_id, table_id, snapshot, etag)) {
+	if (!listing.Get(catalog_id, schema_id, table_id, snapshot, etag)) {
 		return result;
 	}
 	if (snapshot.row_count_estimate > 0) {
 		result.cardinality = static_cast<idx_t>(snapshot.row_count_estimate);
 		return result;
 	}
-	idx_t total = 0;
-	for (auto &file : snapshot.data_files) {
-		if (file.record_count <= 0) {
-			return result;
-		}
-		total += static_cast<idx_t>(file.record_count);
+	auto total = BrevoraMultiFileList::KnownRowCount(snapshot.data_files);
+	if (total.IsValid()) {
+		result.cardinality = total.GetIndex();
 	}
-	result.cardinality = total;
 	return result;
 }
 

@@ -120,10 +120,8 @@ CatalogEntry &BrevoraViewSet::ResolveView(ClientContext &context, BrevoraViewEnt
 	auto answer = api.GetView(entry.catalog_id, entry.schema_id, entry.view_id, validator);
 	if (answer.not_found) {
 		MarkUnloaded();
-		auto message = StringUtil::Format(
-		    "Brevora view \"%s\" was dropped or replaced on the server; the %s -- re-run the query.", entry.name,
-		    "brevora catalog cache was refreshed");
-		throw CatalogException(message, MakeRebindExtraInfo());
+		ThrowCatalogRefreshed(
+		    StringUtil::Format("Brevora view \"%s\" was dropped or replaced on the server", entry.name));
 	}
 	if (answer.protected_by_policy) {
 		auto summaries = api.ListViews(entry.catalog_id, entry.schema_id);

@@ -92,11 +92,9 @@ BrevoraSignedUrl BrevoraFileSystem::ResolveSignedUrl(BrevoraClient &client, cons
 	throw IOException("BrevoraFileSystem: /sign-files did not return a URL for '%s'", path.path);
 }
 
-unique_ptr<FileHandle> BrevoraFileSystem::OpenSignedUrl(BrevoraClient &client, const BrevoraFsPath &path,
-                                                        FileOpenFlags flags, optional_ptr<FileOpener> opener,
-                                                        bool force) {
-	auto url = ResolveSignedUrl(client, path, force);
+OpenFileInfo BrevoraFileSystem::SignedUrlOpenInfo(const BrevoraSignedUrl &url) {
 	OpenFileInfo info(url.url);
+	// With size, ETag and modification time given, the https file system needs no HEAD request.
 	if (!url.etag.empty() && url.has_last_modified && url.size_bytes >= 0) {
 		info.extended_info = make_shared_ptr<ExtendedOpenFileInfo>();
 		info.extended_info->options["file_size"] = Value::BIGINT(url.size_bytes);
@@ -104,6 +102,13 @@ unique_ptr<FileHandle> BrevoraFileSystem::OpenSignedUrl(BrevoraClient &client, c
 		info.extended_info->options["last_modified"] =
 		    Value::TIMESTAMP(Timestamp::FromEpochSeconds(url.last_modified_unix));
 	}
+	return info;
+}
+
+unique_ptr<FileHandle> BrevoraFileSystem::OpenSignedUrl(BrevoraClient &client, const BrevoraFsPath &path,
+                                                        FileOpenFlags flags, optional_ptr<FileOpener> opener,
+                                                        bool force) {
+	auto info = SignedUrlOpenInfo(ResolveSignedUrl(client, path, force));
 	// The database's own file system, not the opener-wrapping one: the caller's opener goes
 	// along so the https file system reads this connection's settings.
 	auto &file_system = *DBConfig::GetConfig(db).file_system;

@@ -63,6 +63,9 @@ public:
 	static bool IsAccessDeniedError(const string &message);
 	//! A cached URL with more than 60 s of life, else a freshly signed one for the single path.
 	static BrevoraSignedUrl ResolveSignedUrl(BrevoraClient &client, const BrevoraFsPath &path, bool force);
+	//! The URL as the https file system opens it, with the size, ETag and modification time the
+	//! server gave.
+	static OpenFileInfo SignedUrlOpenInfo(const BrevoraSignedUrl &url);
 
 protected:
 	unique_ptr<FileHandle> OpenFileExtended(const OpenFileInfo &path, FileOpenFlags flags,

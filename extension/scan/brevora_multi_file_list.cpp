@@ -7,6 +7,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "scan/brevora_delete_matcher.hpp"
+#include "scan/brevora_file_system.hpp"
 #include "scan/brevora_fs_path.hpp"
 #include "scan/brevora_positional_delete_reader.hpp"
 #include "scan/brevora_stats_pruning.hpp"
@@ -76,14 +77,22 @@ unique_ptr<NodeStatistics> BrevoraMultiFileList::GetCardinality(ClientContext &c
 	if (data_files.empty() && ClassifyScanRouting(context_p, *scan_info) != 0) {
 		return make_uniq<NodeStatistics>(0);
 	}
+	auto total = KnownRowCount(data_files);
+	if (!total.IsValid()) {
+		return nullptr;
+	}
+	return make_uniq<NodeStatistics>(total.GetIndex(), total.GetIndex());
+}
+
+optional_idx BrevoraMultiFileList::KnownRowCount(const vector<BrevoraFileEntry> &files) {
 	idx_t total = 0;
-	for (auto &file : data_files) {
+	for (auto &file : files) {
 		if (file.record_count <= 0) {
-			return nullptr;
+			return optional_idx();
 		}
 		total += static_cast<idx_t>(file.record_count);
 	}
-	return make_uniq<NodeStatistics>(total, total);
+	return total;
 }
 
 unique_ptr<MultiFileList> BrevoraMultiFileList::DynamicFilterPushdown(ClientContext &context_p,
@@ -175,10 +184,7 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 	}
 	std::unordered_map<string, BrevoraSignedUrl> reused;
 	if (file_cache && !unsigned_paths.empty()) {
-		if (!client.signed_url_cache) {
-			throw InternalException("Attempted to dereference unique_ptr that is NULL!");
-		}
-		reused = client.signed_url_cache->Lookup(catalog_id, schema_id, table_id, snapshot_id, unsigned_paths,
+		reused = client.SignedUrlCache().Lookup(catalog_id, schema_id, table_id, snapshot_id, unsigned_paths,
 		                                         BrevoraSettings::SignedUrlReuseMarginSeconds(context));
 	}
 	vector<string> to_sign;
@@ -225,10 +231,7 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 		fresh.push_back(answer->second);
 	}
 	if (file_cache && !fresh.empty()) {
-		if (!client.signed_url_cache) {
-			throw InternalException("Attempted to dereference unique_ptr that is NULL!");
-		}
-		client.signed_url_cache->Store(catalog_id, schema_id, table_id, snapshot_id, fresh);
+		client.SignedUrlCache().Store(catalog_id, schema_id, table_id, snapshot_id, fresh);
 	}
 	if (!sign_deletes) {
 		return;
@@ -251,18 +254,8 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 		RequireHttpsUrl(answer->second.url, "delete-file URL from /sign-files", insecure);
 		string read_path;
 		if (file_cache) {
-			if (!client.signed_url_cache) {
-				throw InternalException("Attempted to dereference unique_ptr that is NULL!");
-			}
-			client.signed_url_cache->Store(catalog_id, schema_id, table_id, snapshot_id, {answer->second});
-			BrevoraFsPath identity;
-			identity.client_id = client.client_id;
-			identity.catalog_id = catalog_id;
-			identity.schema_id = schema_id;
-			identity.table_id = table_id;
-			identity.snapshot_id = snapshot_id;
-			identity.path = file.path;
-			read_path = EncodeBrevoraFsPath(identity);
+			client.SignedUrlCache().Store(catalog_id, schema_id, table_id, snapshot_id, {answer->second});
+			read_path = IdentityOf(file.path);
 		} else {
 			read_path = answer->second.url;
 		}
@@ -318,24 +311,20 @@ void BrevoraMultiFileList::ResignNearExpiry(idx_t index) {
 
 OpenFileInfo BrevoraMultiFileList::BuildFile(const BrevoraSignedUrl &url, const string &path) const {
 	if (FileCacheEnabled(context)) {
-		BrevoraFsPath identity;
-		identity.client_id = scan_info->client.client_id;
-		identity.catalog_id = scan_info->catalog_id;
-		identity.schema_id = scan_info->schema_id;
-		identity.table_id = scan_info->table_id;
-		identity.snapshot_id = snapshot_id;
-		identity.path = path;
-		return OpenFileInfo(EncodeBrevoraFsPath(identity));
+		return OpenFileInfo(IdentityOf(path));
 	}
-	OpenFileInfo result(url.url);
-	if (!url.etag.empty() && url.has_last_modified && url.size_bytes >= 0) {
-		auto info = make_shared_ptr<ExtendedOpenFileInfo>();
-		info->options["file_size"] = Value::BIGINT(url.size_bytes);
-		info->options["etag"] = Value(url.etag);
-		info->options["last_modified"] = Value::TIMESTAMP(Timestamp::FromEpochSeconds(url.last_modified_unix));
-		result.extended_info = std::move(info);
-	}
-	return result;
+	return BrevoraFileSystem::SignedUrlOpenInfo(url);
+}
+
+string BrevoraMultiFileList::IdentityOf(const string &path) const {
+	BrevoraFsPath identity;
+	identity.client_id = scan_info->client.client_id;
+	identity.catalog_id = scan_info->catalog_id;
+	identity.schema_id = scan_info->schema_id;
+	identity.table_id = scan_info->table_id;
+	identity.snapshot_id = snapshot_id;
+	identity.path = path;
+	return EncodeBrevoraFsPath(identity);
 }
 
 OpenFileInfo BrevoraMultiFileList::GetFile(idx_t i) {

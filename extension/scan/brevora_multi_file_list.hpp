@@ -55,6 +55,8 @@ public:
 		return *scan_state;
 	}
 
+	//! The sum of the files' record counts; unknown when a file gives none.
+	static optional_idx KnownRowCount(const vector<BrevoraFileEntry> &files);
 	static int64_t SignFilesBatchSize(ClientContext &context);
 	static bool FileCacheEnabled(ClientContext &context);
 
@@ -68,6 +70,8 @@ private:
 	void SignDataAndDeleteFiles();
 	void ResignNearExpiry(idx_t index);
 	OpenFileInfo BuildFile(const BrevoraSignedUrl &url, const string &path) const;
+	//! The "brevorafs:" identity of one object of this list's snapshot.
+	string IdentityOf(const string &path) const;
 
 	ClientContext &context;
 	shared_ptr<BrevoraScanInfo> scan_info;

@@ -98,7 +98,6 @@ virtual_column_map_t BrevoraGetVirtualColumns(ClientContext &context, optional_p
 		auto scan_info = dynamic_cast<BrevoraScanInfo *>(reader->function_info.get());
 		if (scan_info && scan_info->file_virtual_columns) {
 			result = scan_info->file_virtual_columns(context, bind_data);
-			data->virtual_columns = result;
 		}
 	}
 	if (result.find(COLUMN_IDENTIFIER_ROW_ID) == result.end()) {

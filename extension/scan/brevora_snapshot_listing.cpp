@@ -33,8 +33,7 @@ bool ETagWithdrawsStorageAccess(const string &etag) {
 	if (scan_info.table_entry) {
 		BrevoraSchemaEntry::InvalidateTables(scan_info.table_entry->ParentSchema().Cast<BrevoraSchemaEntry>());
 	}
-	throw CatalogException(reason + "; the " + "brevora catalog cache was refreshed" + " -- re-run the query.",
-	                       MakeRebindExtraInfo());
+	ThrowCatalogRefreshed(reason);
 }
 
 static const char *const COLUMNS_CHANGED = "Brevora table schema changed on the server (columns added or dropped)";
@@ -71,9 +70,7 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 	if (scan_info->table_entry) {
 		BeginQueryHistory(context, scan_info->table_entry->ParentCatalog().Cast<BrevoraCatalog>());
 	}
-	if (!client.listing_cache) {
-		throw InternalException("Attempted to dereference unique_ptr that is NULL!");
-	}
+	auto &listing = client.ListingCache();
 	if (scan_info->is_view) {
 		return ProtectedList(context, std::move(scan_info), scan_state);
 	}
@@ -83,7 +80,7 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 
 	BrevoraTableSnapshot cached;
 	string cached_etag;
-	bool have_cached = client.listing_cache->Get(catalog_id, schema_id, table_id, cached, cached_etag);
+	bool have_cached = listing.Get(catalog_id, schema_id, table_id, cached, cached_etag);
 	BrevoraApi api(client);
 	auto answer = api.GetTableSnapshot(catalog_id, schema_id, table_id, have_cached ? cached_etag : string());
 	if (answer.protected_by_policy) {
@@ -118,7 +115,7 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 	} else {
 		snapshot = answer.snapshot;
 		etag = answer.etag;
-		client.listing_cache->Put(catalog_id, schema_id, table_id, std::move(answer.snapshot), answer.etag);
+		listing.Put(catalog_id, schema_id, table_id, std::move(answer.snapshot), answer.etag);
 	}
 	bool local = ClassifyScanRouting(context, *scan_info) == 0;
 	if (ETagWithdrawsStorageAccess(etag) && local) {
@@ -141,14 +138,11 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 	vector<BrevoraFileEntry> delete_files;
 	if (snapshot.has_manifest) {
 		if (local) {
-			if (!client.manifest_cache) {
-				throw InternalException("Attempted to dereference unique_ptr that is NULL!");
-			}
-			auto manifest =
-			    client.manifest_cache->Get(catalog_id, schema_id, table_id, snapshot.snapshot_id);
+			auto &manifests = client.ManifestCache();
+			auto manifest = manifests.Get(catalog_id, schema_id, table_id, snapshot.snapshot_id);
 			if (!manifest) {
 				manifest = FetchAndDecodeManifest(client, snapshot.manifest_url);
-				client.manifest_cache->Put(catalog_id, schema_id, table_id, snapshot.snapshot_id, manifest);
+				manifests.Put(catalog_id, schema_id, table_id, snapshot.snapshot_id, manifest);
 			}
 			data_files = manifest->data_files;
 			delete_files = manifest->delete_files;
