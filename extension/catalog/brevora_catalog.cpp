@@ -3,12 +3,17 @@
 #include "brevora_settings.hpp"
 #include "catalog/brevora_local_write_check.hpp"
 #include "catalog/brevora_schema_entry.hpp"
+#include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_transaction.hpp"
 #include "write/brevora_query_history_seam.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/parser/parsed_data/create_schema_info.hpp"
 #include "duckdb/parser/parsed_data/drop_info.hpp"
+#include "duckdb/planner/operator/logical_delete.hpp"
+#include "duckdb/planner/operator/logical_insert.hpp"
+#include "duckdb/planner/operator/logical_merge_into.hpp"
+#include "duckdb/planner/operator/logical_update.hpp"
 #include "duckdb/storage/database_size.hpp"
 #include "duckdb/transaction/transaction.hpp"
 
@@ -175,22 +180,26 @@ PhysicalOperator &BrevoraCatalog::PlanCreateTableAs(ClientContext &context, Phys
 
 PhysicalOperator &BrevoraCatalog::PlanInsert(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalInsert &op, optional_ptr<PhysicalOperator> plan) {
+	op.table.Cast<BrevoraTableEntry>().RequireWritable();
 	CheckLocalWritePath(context, *this);
 	throw WritesNotYetSupported("INSERT");
 }
 
 PhysicalOperator &BrevoraCatalog::PlanDelete(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalDelete &op, PhysicalOperator &plan) {
+	op.table.Cast<BrevoraTableEntry>().RequireWritable();
 	throw WritesNotYetSupported("DELETE");
 }
 
 PhysicalOperator &BrevoraCatalog::PlanUpdate(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalUpdate &op, PhysicalOperator &plan) {
+	op.table.Cast<BrevoraTableEntry>().RequireWritable();
 	throw WritesNotYetSupported("UPDATE");
 }
 
 PhysicalOperator &BrevoraCatalog::PlanMergeInto(ClientContext &context, PhysicalPlanGenerator &planner,
                                                 LogicalMergeInto &op, PhysicalOperator &plan) {
+	op.table.Cast<BrevoraTableEntry>().RequireWritable();
 	throw WritesNotYetSupported("MERGE INTO");
 }
 

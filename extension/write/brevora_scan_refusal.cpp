@@ -7,7 +7,11 @@
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/planner/operator/logical_explain.hpp"
+#include "duckdb/planner/operator/logical_delete.hpp"
 #include "duckdb/planner/operator/logical_get.hpp"
+#include "duckdb/planner/operator/logical_insert.hpp"
+#include "duckdb/planner/operator/logical_merge_into.hpp"
+#include "duckdb/planner/operator/logical_update.hpp"
 
 namespace duckdb {
 
@@ -64,7 +68,28 @@ namespace {
 	throw NotImplementedException(ServerScanRefusalMessage(entry.name, entry.is_view, routing_class, block));
 }
 
+optional_ptr<TableCatalogEntry> WrittenTable(LogicalOperator &op) {
+	switch (op.type) {
+	case LogicalOperatorType::LOGICAL_INSERT:
+		return op.Cast<LogicalInsert>().table;
+	case LogicalOperatorType::LOGICAL_DELETE:
+		return op.Cast<LogicalDelete>().table;
+	case LogicalOperatorType::LOGICAL_UPDATE:
+		return op.Cast<LogicalUpdate>().table;
+	case LogicalOperatorType::LOGICAL_MERGE_INTO:
+		return op.Cast<LogicalMergeInto>().table;
+	default:
+		return nullptr;
+	}
+}
+
 void RefuseInOperator(ClientContext &context, LogicalOperator &op) {
+	// A write is visited before the scans beneath it: writing to a withheld view is refused as a
+	// write to a view, not as a read the server must serve.
+	auto written = WrittenTable(op);
+	if (written && written->catalog.GetCatalogType() == "brevora") {
+		written->Cast<BrevoraTableEntry>().RequireWritable();
+	}
 	if (op.type == LogicalOperatorType::LOGICAL_GET) {
 		auto &get = op.Cast<LogicalGet>();
 		auto table = get.GetTable();

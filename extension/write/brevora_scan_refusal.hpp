@@ -24,8 +24,9 @@ BrevoraLocalExecutionBlock ChooseLocalExecutionBlock(bool policy_allows_local, b
 string ServerScanRefusalMessage(const string &relation, bool is_view, int routing_class,
                                 BrevoraLocalExecutionBlock block);
 
-//! The optimizer step: raises for the first brevora scan of the plan that may not be read
-//! locally, unless the statement is a plain EXPLAIN; leaves every plan unchanged.
+//! The optimizer step: refuses a write to a withheld view, then raises for the first brevora
+//! scan of the plan that may not be read locally, unless the statement is a plain EXPLAIN;
+//! leaves every plan unchanged.
 void RefuseScansExecutedOnServer(OptimizerExtensionInput &input, unique_ptr<LogicalOperator> &plan);
 
 } // namespace duckdb

@@ -118,4 +118,23 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	EXPECT_FALSE(gets[1].Header("If-None-Match").empty());
 }
 
+TEST_F(AttachViews, WritesToAWithheldViewAreRefusedAsWritesToAView) {
+	server.SetView({{"catalog", "sample"}, {"view", "big_orders"}, {"protected", true}});
+	const char *writes[] = {
+	    "INSERT INTO b.main.big_orders VALUES (1);\n",
+	    "DELETE FROM b.main.big_orders;\n",
+	    "UPDATE b.main.big_orders SET answer = 1;\n",
+	    "EXPLAIN INSERT INTO b.main.big_orders VALUES (1);\n",
+	};
+	for (auto write : writes) {
+		auto result = Run(write);
+		EXPECT_EQ(result.exit_code, 1) << write;
+		EXPECT_TRUE(Contains(result.err, "\"big_orders\" is a view, and a view cannot be written to"))
+		    << write << result.err;
+	}
+	for (auto &entry : server.Journal()) {
+		EXPECT_EQ(entry.method, "GET") << "a refused write sends nothing but reads: " << entry.path;
+	}
+}
+
 } // namespace
