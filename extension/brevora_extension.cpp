@@ -1,7 +1,7 @@
 #include "brevora_extension.hpp"
 
 #include "brevora_scalar_functions.hpp"
-#include "brevora_secret_type.hpp"
+#include "client/brevora_secret_type.hpp"
 #include "brevora_settings.hpp"
 #include "catalog/brevora_storage_extension.hpp"
 #include "scan/brevora_file_system.hpp"

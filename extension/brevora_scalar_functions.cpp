@@ -1,6 +1,6 @@
 #include "brevora_scalar_functions.hpp"
 
-#include "brevora_tls_trust.hpp"
+#include "client/brevora_tls_trust.hpp"
 #include "duckdb/main/client_context.hpp"
 
 #include <openssl/opensslv.h>

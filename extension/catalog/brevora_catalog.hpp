@@ -4,8 +4,8 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_api.hpp"
-#include "brevora_client.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_client.hpp"
 #include "catalog/brevora_schema_set.hpp"
 #include "duckdb.hpp"
 #include "duckdb/catalog/catalog.hpp"

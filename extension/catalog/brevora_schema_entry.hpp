@@ -5,7 +5,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_records.hpp"
+#include "client/brevora_records.hpp"
 #include "catalog/brevora_table_set.hpp"
 #include "catalog/brevora_view_set.hpp"
 #include "duckdb.hpp"

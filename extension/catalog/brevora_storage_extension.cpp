@@ -1,8 +1,8 @@
 #include "catalog/brevora_storage_extension.hpp"
 
-#include "brevora_api.hpp"
-#include "brevora_credentials.hpp"
-#include "brevora_tls_trust.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_credentials.hpp"
+#include "client/brevora_tls_trust.hpp"
 #include "catalog/brevora_attach_path.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_transaction_manager.hpp"

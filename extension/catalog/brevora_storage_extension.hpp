@@ -4,7 +4,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_client.hpp"
+#include "client/brevora_client.hpp"
 #include "duckdb.hpp"
 #include "duckdb/storage/storage_extension.hpp"
 

@@ -1,6 +1,6 @@
 #include "catalog/brevora_storage_extension.hpp"
 
-#include "brevora_policy_records.hpp"
+#include "client/brevora_policy_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "catalog/brevora_table_entry.hpp"
 
-#include "brevora_client.hpp"
-#include "brevora_redaction.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_redaction.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "scan/brevora_multi_file_list.hpp"
 #include "scan/brevora_parquet_function.hpp"

@@ -1,6 +1,6 @@
 #include "catalog/brevora_table_set.hpp"
 
-#include "brevora_federation_types.hpp"
+#include "client/brevora_federation_types.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"

@@ -1,8 +1,8 @@
 #include "catalog/brevora_view_set.hpp"
 
-#include "brevora_api.hpp"
-#include "brevora_federation_types.hpp"
-#include "brevora_server_errors.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_federation_types.hpp"
+#include "client/brevora_server_errors.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_view_entry.hpp"

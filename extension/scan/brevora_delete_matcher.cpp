@@ -1,6 +1,6 @@
 #include "scan/brevora_delete_matcher.hpp"
 
-#include "brevora_redaction.hpp"
+#include "client/brevora_redaction.hpp"
 #include "duckdb/common/string_util.hpp"
 #include "duckdb/common/types/data_chunk.hpp"
 

@@ -1,8 +1,8 @@
 #include "scan/brevora_file_system.hpp"
 
-#include "brevora_api.hpp"
-#include "brevora_client.hpp"
-#include "brevora_redaction.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_redaction.hpp"
 #include "scan/brevora_table_invalidation.hpp"
 
 #include "duckdb/common/exception.hpp"

@@ -1,9 +1,9 @@
 #include "scan/brevora_manifest_reader.hpp"
 
-#include "brevora_api.hpp"
-#include "brevora_client.hpp"
-#include "brevora_record_parsers.hpp"
-#include "brevora_redaction.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_record_parsers.hpp"
+#include "client/brevora_redaction.hpp"
 
 #include "zstd.h"
 

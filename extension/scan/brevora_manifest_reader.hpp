@@ -4,7 +4,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_json.hpp"
+#include "client/brevora_json.hpp"
 #include "duckdb.hpp"
 #include "scan/brevora_decoded_manifest.hpp"
 

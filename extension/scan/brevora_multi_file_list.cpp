@@ -1,8 +1,8 @@
 #include "scan/brevora_multi_file_list.hpp"
 
-#include "brevora_api.hpp"
-#include "brevora_client.hpp"
-#include "brevora_redaction.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_redaction.hpp"
 #include "brevora_settings.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_table_entry.hpp"

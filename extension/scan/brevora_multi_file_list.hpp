@@ -7,7 +7,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_records.hpp"
+#include "client/brevora_records.hpp"
 #include "duckdb.hpp"
 #include "duckdb/common/multi_file/multi_file_list.hpp"
 #include "scan/brevora_scan_info.hpp"

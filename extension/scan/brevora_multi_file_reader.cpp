@@ -1,6 +1,6 @@
 #include "scan/brevora_multi_file_reader.hpp"
 
-#include "brevora_redaction.hpp"
+#include "client/brevora_redaction.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "scan/brevora_delete_filter.hpp"
 #include "scan/brevora_fs_path.hpp"

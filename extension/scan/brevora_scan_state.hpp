@@ -5,7 +5,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_records.hpp"
+#include "client/brevora_records.hpp"
 #include "duckdb/common/mutex.hpp"
 #include "scan/brevora_positional_delete_data.hpp"
 

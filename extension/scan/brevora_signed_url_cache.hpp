@@ -5,7 +5,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_records.hpp"
+#include "client/brevora_records.hpp"
 #include "scan/brevora_table_keyed_cache.hpp"
 
 #include <unordered_map>

@@ -1,8 +1,8 @@
 #include "scan/brevora_snapshot_listing.hpp"
 
-#include "brevora_api.hpp"
-#include "brevora_client.hpp"
-#include "brevora_server_errors.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_server_errors.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"

@@ -4,7 +4,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_records.hpp"
+#include "client/brevora_records.hpp"
 #include "duckdb.hpp"
 #include "duckdb/common/extra_operator_info.hpp"
 #include "duckdb/planner/expression.hpp"

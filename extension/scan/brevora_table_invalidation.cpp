@@ -1,7 +1,7 @@
 #include "scan/brevora_table_invalidation.hpp"
 
-#include "brevora_client.hpp"
-#include "brevora_tls_trust.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_tls_trust.hpp"
 #include "catalog/brevora_catalog.hpp"
 
 #include "duckdb/main/attached_database.hpp"

@@ -1,6 +1,6 @@
-#include "brevora_federation_types.hpp"
-#include "brevora_record_parsers.hpp"
-#include "brevora_server_errors.hpp"
+#include "client/brevora_federation_types.hpp"
+#include "client/brevora_record_parsers.hpp"
+#include "client/brevora_server_errors.hpp"
 #include "test/brevora_server_fixture.hpp"
 
 #include <filesystem>

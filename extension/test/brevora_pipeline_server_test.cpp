@@ -1,4 +1,4 @@
-#include "brevora_request_pipeline.hpp"
+#include "client/brevora_request_pipeline.hpp"
 #include "test/brevora_server_fixture.hpp"
 
 using namespace duckdb;

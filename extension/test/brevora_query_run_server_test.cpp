@@ -1,4 +1,4 @@
-#include "brevora_federation_types.hpp"
+#include "client/brevora_federation_types.hpp"
 #include "support/test_ca.hpp"
 #include "test/brevora_server_fixture.hpp"
 

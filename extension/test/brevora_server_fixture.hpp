@@ -6,10 +6,10 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "brevora_api.hpp"
-#include "brevora_client.hpp"
-#include "brevora_credentials.hpp"
-#include "brevora_secret_type.hpp"
+#include "client/brevora_api.hpp"
+#include "client/brevora_client.hpp"
+#include "client/brevora_credentials.hpp"
+#include "client/brevora_secret_type.hpp"
 #include "duckdb.hpp"
 #include "duckdb/catalog/catalog_transaction.hpp"
 #include "duckdb/main/extension/extension_loader.hpp"
