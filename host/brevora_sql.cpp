@@ -26,15 +26,18 @@ struct Options {
 	std::string mode = "box";
 	bool extra_info = false;
 	bool resources = false;
+	//! Run the statements after a failed one too (the exit code still reports the failure).
+	bool keep_going = false;
 };
 
 int Usage() {
 	std::cerr << "usage: brevora_sql [DATABASE] [-extension-dir DIR] [-load FILE]... [-f FILE | -c SQL]...\n"
-	             "                   [-mode box|list] [-extra-info] [-resources]\n"
+	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going]\n"
 	             "  Reads SQL from standard input when neither -f nor -c is given.\n"
 	             "  -mode list prints rows as values joined by '|', without a header.\n"
 	             "  -extra-info prints an error's extra information after its message.\n"
-	             "  -resources prints this process's threads and open files around each -load.\n";
+	             "  -resources prints this process's threads and open files around each -load.\n"
+	             "  -keep-going runs the statements after a failed one as well.\n";
 	return 2;
 }
 
@@ -75,6 +78,8 @@ bool ParseArgs(int argc, char **argv, Options &options) {
 			options.extra_info = true;
 		} else if (arg == "-resources") {
 			options.resources = true;
+		} else if (arg == "-keep-going") {
+			options.keep_going = true;
 		} else if (!arg.empty() && arg[0] == '-') {
 			return false;
 		} else {
@@ -152,10 +157,15 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 	} catch (std::exception &ex) {
 		return ReportError(duckdb::ErrorData(ex), options);
 	}
+	bool succeeded = true;
 	for (auto &statement : statements) {
 		auto result = con.Query(std::move(statement));
 		if (result->HasError()) {
-			return ReportError(result->GetErrorObject(), options);
+			succeeded = ReportError(result->GetErrorObject(), options);
+			if (options.keep_going) {
+				continue;
+			}
+			return succeeded;
 		}
 		if (result->ColumnCount() == 0 || result->properties.return_type != duckdb::StatementReturnType::QUERY_RESULT) {
 			continue;
@@ -168,7 +178,7 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 		}
 		std::cout.flush();
 	}
-	return true;
+	return succeeded;
 }
 
 } // namespace

@@ -83,6 +83,15 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 	bool have_cached = listing.Get(catalog_id, schema_id, table_id, cached, cached_etag);
 	BrevoraApi api(client);
 	auto answer = api.GetTableSnapshot(catalog_id, schema_id, table_id, have_cached ? cached_etag : string());
+	if (answer.not_modified && have_cached && cached.has_manifest && ClassifyScanRouting(context, *scan_info) == 0 &&
+	    !client.ManifestCache().Get(catalog_id, schema_id, table_id, cached.snapshot_id)) {
+		// The cached listing names its manifest by a presigned URL, which may have expired since;
+		// with the manifest itself not cached, the snapshot is asked for again, unconditionally,
+		// to get a URL that still works.
+		listing.Erase(catalog_id, schema_id, table_id);
+		have_cached = false;
+		answer = api.GetTableSnapshot(catalog_id, schema_id, table_id, string());
+	}
 	if (answer.protected_by_policy) {
 		if (!scan_info->columns_restricted) {
 			auto tables = api.ListTables(catalog_id, schema_id);
@@ -141,7 +150,13 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 			auto &manifests = client.ManifestCache();
 			auto manifest = manifests.Get(catalog_id, schema_id, table_id, snapshot.snapshot_id);
 			if (!manifest) {
-				manifest = FetchAndDecodeManifest(client, snapshot.manifest_url);
+				try {
+					manifest = FetchAndDecodeManifest(client, snapshot.manifest_url);
+				} catch (...) {
+					// The next scan must not be sent back to the same manifest URL by a 304.
+					listing.Erase(catalog_id, schema_id, table_id);
+					throw;
+				}
 				manifests.Put(catalog_id, schema_id, table_id, snapshot.snapshot_id, manifest);
 			}
 			data_files = manifest->data_files;

@@ -105,10 +105,6 @@ void ApplyCommonOptions(CURL *curl, const string &url, const CurlRequestOptions 
 	if (!options.ca_cert_file.empty()) {
 		curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_cert_file.c_str());
 	}
-	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-	// A stalled transfer fails after a minute without data instead of hanging the scan.
-	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
 	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
 	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
@@ -119,6 +115,26 @@ void ApplyCommonOptions(CURL *curl, const string &url, const CurlRequestOptions 
 
 string TransportError(CURLcode code, const char *error_buffer) {
 	return error_buffer[0] ? string(error_buffer) : string(curl_easy_strerror(code));
+}
+
+// Faults of the path to the server, which a new connection may not meet. Certificate, URL and
+// protocol faults are not among them: sending again would only fail the same way.
+bool IsTransientTransportError(CURLcode code) {
+	switch (code) {
+	case CURLE_COULDNT_RESOLVE_HOST:
+	case CURLE_COULDNT_CONNECT:
+	case CURLE_OPERATION_TIMEDOUT:
+	case CURLE_PARTIAL_FILE:
+	case CURLE_RECV_ERROR:
+	case CURLE_SEND_ERROR:
+	case CURLE_GOT_NOTHING:
+	case CURLE_SSL_CONNECT_ERROR:
+	case CURLE_HTTP2:
+	case CURLE_HTTP2_STREAM:
+		return true;
+	default:
+		return false;
+	}
 }
 
 } // namespace
@@ -159,22 +175,9 @@ void CurlHttpClient::Release(CURL *curl) {
 	curl_easy_cleanup(curl);
 }
 
-HttpResponseHead CurlHttpClient::Head(const string &url, const CurlRequestOptions &options) {
-	Transfer transfer;
-	char error_buffer[CURL_ERROR_SIZE];
-	auto curl = Acquire();
-	ApplyCommonOptions(curl, url, options, transfer, error_buffer);
-	curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-	auto code = curl_easy_perform(curl);
-	Release(curl);
-	if (code != CURLE_OK) {
-		throw IOException("HTTP HEAD error on '%s': %s", UrlForMessage(url), TransportError(code, error_buffer));
-	}
-	return transfer.head;
-}
-
-HttpResponseHead CurlHttpClient::GetRange(const string &url, const CurlRequestOptions &options, idx_t offset,
-                                          idx_t length, data_ptr_t buffer) {
+CurlAttempt CurlHttpClient::PerformOnce(const string &url, const CurlRequestOptions &options,
+                                        const CurlTransferControl &control, idx_t offset, idx_t length,
+                                        data_ptr_t buffer) {
 	Transfer transfer;
 	transfer.out = buffer;
 	transfer.offset = offset;
@@ -183,23 +186,27 @@ HttpResponseHead CurlHttpClient::GetRange(const string &url, const CurlRequestOp
 	auto range = to_string(offset) + "-" + to_string(offset + length - 1);
 	auto curl = Acquire();
 	ApplyCommonOptions(curl, url, options, transfer, error_buffer);
-	curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+	control.Apply(curl);
+	if (buffer) {
+		curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+	} else {
+		curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+	}
 	auto code = curl_easy_perform(curl);
 	Release(curl);
-	if (!transfer.failure.empty()) {
-		throw IOException("HTTP GET error on '%s': %s", UrlForMessage(url), transfer.failure);
+
+	CurlAttempt attempt;
+	attempt.head = std::move(transfer.head);
+	attempt.received = transfer.received;
+	attempt.unusable = std::move(transfer.failure);
+	attempt.error_body = std::move(transfer.error_body);
+	if (code == CURLE_ABORTED_BY_CALLBACK) {
+		attempt.interrupted = true;
+	} else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_early)) {
+		attempt.transport_error = TransportError(code, error_buffer);
+		attempt.transient = IsTransientTransportError(code);
 	}
-	if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_early)) {
-		throw IOException("HTTP GET error on '%s': %s", UrlForMessage(url), TransportError(code, error_buffer));
-	}
-	if (transfer.head.status >= 400) {
-		ThrowStatusError("GET", url, transfer.head, transfer.error_body);
-	}
-	if (transfer.received != length) {
-		throw IOException("HTTP GET error on '%s': expected %llu bytes from offset %llu, received %llu",
-		                  UrlForMessage(url), length, offset, transfer.received);
-	}
-	return transfer.head;
+	return attempt;
 }
 
 void CurlHttpClient::ThrowStatusError(const string &method, const string &url, const HttpResponseHead &head,

@@ -1,7 +1,9 @@
 // HTTP(S) requests on libcurl for the https file system: HEAD and ranged GET, TLS verified
-// against the system's trust store or a given CA file.
+// against the system's trust store or a given CA file. Each request is sent again on transient
+// faults as `CurlTransferControl` allows (curl_http_retry.cpp); a single exchange is made here.
 #pragma once
 
+#include "curl_transfer_control.hpp"
 #include "http_response_head.hpp"
 
 #include "duckdb/common/common.hpp"
@@ -23,15 +25,16 @@ public:
 	CurlHttpClient(const CurlHttpClient &) = delete;
 	CurlHttpClient &operator=(const CurlHttpClient &) = delete;
 
-	//! Sends a HEAD request. An answer of 400 or above is returned, not raised: the caller
-	//! decides whether another request can learn the same.
-	HttpResponseHead Head(const string &url, const CurlRequestOptions &options);
+	//! Sends a HEAD request, again after a transient fault. An answer of 400 or above is
+	//! returned, not raised: the caller decides whether another request can learn the same.
+	HttpResponseHead Head(const string &url, const CurlRequestOptions &options, const CurlTransferControl &control);
 	//! Reads exactly `length` bytes starting at `offset` into `buffer` with a ranged GET. A server
-	//! that ignores the range and sends the whole object is read up to the requested bytes.
+	//! that ignores the range and sends the whole object is read up to the requested bytes. A body
+	//! cut short is resumed from the first missing byte.
 	//! Raises HTTPException for an answer of 400 or above, IOException when there is no answer
-	//! or it is short.
-	HttpResponseHead GetRange(const string &url, const CurlRequestOptions &options, idx_t offset, idx_t length,
-	                          data_ptr_t buffer);
+	//! or it is short, InterruptException when the statement is interrupted.
+	HttpResponseHead GetRange(const string &url, const CurlRequestOptions &options, const CurlTransferControl &control,
+	                          idx_t offset, idx_t length, data_ptr_t buffer);
 
 	//! Raises the HTTPException that reports a failed answer: "HTTP <METHOD> error on '<url>'
 	//! (HTTP 403 Forbidden)", with status, reason, headers and body as extra information.
@@ -42,6 +45,10 @@ public:
 	static string UrlForMessage(const string &url);
 
 private:
+	//! One exchange, never repeated: a HEAD when `buffer` is null, else a ranged GET.
+	CurlAttempt PerformOnce(const string &url, const CurlRequestOptions &options, const CurlTransferControl &control,
+	                        idx_t offset, idx_t length, data_ptr_t buffer);
+
 	CURL *Acquire();
 	void Release(CURL *curl);
 

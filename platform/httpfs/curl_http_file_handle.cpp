@@ -3,8 +3,8 @@
 namespace duckdb {
 
 CurlHttpFileHandle::CurlHttpFileHandle(FileSystem &file_system, const string &url, FileOpenFlags flags,
-                                       CurlRequestOptions options_p)
-    : FileHandle(file_system, url, flags), options(std::move(options_p)) {
+                                       CurlRequestOptions options_p, CurlTransferControl control_p)
+    : FileHandle(file_system, url, flags), options(std::move(options_p)), control(std::move(control_p)) {
 }
 
 } // namespace duckdb

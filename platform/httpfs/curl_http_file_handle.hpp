@@ -11,13 +11,16 @@ namespace duckdb {
 
 class CurlHttpFileHandle : public FileHandle {
 public:
-	CurlHttpFileHandle(FileSystem &file_system, const string &url, FileOpenFlags flags, CurlRequestOptions options);
+	CurlHttpFileHandle(FileSystem &file_system, const string &url, FileOpenFlags flags, CurlRequestOptions options,
+	                   CurlTransferControl control);
 
 	void Close() override {
 	}
 
 public:
 	CurlRequestOptions options;
+	//! The opening statement's retry settings and interruption, used by every read of the handle.
+	CurlTransferControl control;
 	idx_t file_size = 0;
 	//! The object's ETag exactly as the server (or the opener) gave it; empty when unknown.
 	string etag;

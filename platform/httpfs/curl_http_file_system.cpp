@@ -7,6 +7,7 @@
 #include "duckdb/common/file_opener.hpp"
 #include "duckdb/common/numeric_utils.hpp"
 #include "duckdb/common/string_util.hpp"
+#include "duckdb/main/client_context.hpp"
 #include "duckdb/main/database.hpp"
 
 #include <curl/curl.h>
@@ -88,13 +89,34 @@ CurlRequestOptions CurlHttpFileSystem::RequestOptions(optional_ptr<FileOpener> o
 	return options;
 }
 
+CurlTransferControl CurlHttpFileSystem::TransferControl(optional_ptr<FileOpener> opener) {
+	CurlTransferControl control;
+	control.settings = HttpfsSettings::RetrySettings(opener, db);
+	auto context = FileOpener::TryGetClientContext(opener);
+	if (context) {
+		// Held weakly: a handle may outlive the connection that opened it, and must not keep it.
+		weak_ptr<ClientContext> weak;
+		try {
+			weak = context->shared_from_this();
+		} catch (std::bad_weak_ptr &) {
+			return control; // a context not held by shared ownership: reads cannot be interrupted
+		}
+		control.interrupted = [weak]() {
+			auto strong = weak.lock();
+			return strong && strong->interrupted.load();
+		};
+	}
+	return control;
+}
+
 unique_ptr<FileHandle> CurlHttpFileSystem::OpenFileExtended(const OpenFileInfo &info, FileOpenFlags flags,
                                                             optional_ptr<FileOpener> opener) {
 	if (flags.OpenForWriting()) {
 		throw NotImplementedException("Cannot open '%s' for writing: http and https files are read-only",
 		                              CurlHttpClient::UrlForMessage(info.path));
 	}
-	auto handle = make_uniq<CurlHttpFileHandle>(*this, info.path, flags, RequestOptions(opener));
+	auto handle = make_uniq<CurlHttpFileHandle>(*this, info.path, flags, RequestOptions(opener),
+	                                            TransferControl(opener));
 	auto known = ReadExtendedInfo(info);
 	if (!known.Complete() && !FetchMetadata(*handle, flags.ReturnNullIfNotExists())) {
 		return nullptr;
@@ -112,7 +134,7 @@ unique_ptr<FileHandle> CurlHttpFileSystem::OpenFileExtended(const OpenFileInfo &
 }
 
 bool CurlHttpFileSystem::FetchMetadata(CurlHttpFileHandle &handle, bool missing_is_null) {
-	auto head = client.Head(handle.path, handle.options);
+	auto head = client.Head(handle.path, handle.options, handle.control);
 	bool missing = head.status == 404 || head.status == 410;
 	if (missing && missing_is_null) {
 		return false;
@@ -124,7 +146,7 @@ bool CurlHttpFileSystem::FetchMetadata(CurlHttpFileHandle &handle, bool missing_
 		// Some servers refuse HEAD (a URL presigned for GET only) or leave out the length:
 		// a one-byte ranged GET tells the same through Content-Range.
 		data_t first_byte;
-		head = client.GetRange(handle.path, handle.options, 0, 1, &first_byte);
+		head = client.GetRange(handle.path, handle.options, handle.control, 0, 1, &first_byte);
 		auto size = head.status == 206 ? head.ContentRangeTotal() : head.ContentLength();
 		if (size < 0) {
 			throw IOException("HTTP GET error on '%s': the server did not give the file's size",
@@ -149,7 +171,7 @@ void CurlHttpFileSystem::Read(FileHandle &handle_p, void *buffer, int64_t nr_byt
 		throw IOException("Cannot read %llu bytes at offset %llu from '%s': the file has %llu bytes", length,
 		                  location, CurlHttpClient::UrlForMessage(handle.path), handle.file_size);
 	}
-	client.GetRange(handle.path, handle.options, location, length, static_cast<data_ptr_t>(buffer));
+	client.GetRange(handle.path, handle.options, handle.control, location, length, static_cast<data_ptr_t>(buffer));
 }
 
 int64_t CurlHttpFileSystem::Read(FileHandle &handle_p, void *buffer, int64_t nr_bytes) {
@@ -179,7 +201,7 @@ FileType CurlHttpFileSystem::GetFileType(FileHandle &handle) {
 }
 
 bool CurlHttpFileSystem::FileExists(const string &filename, optional_ptr<FileOpener> opener) {
-	auto head = client.Head(filename, RequestOptions(opener));
+	auto head = client.Head(filename, RequestOptions(opener), TransferControl(opener));
 	return head.status >= 200 && head.status < 300;
 }
 

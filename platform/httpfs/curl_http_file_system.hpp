@@ -39,6 +39,8 @@ protected:
 
 private:
 	CurlRequestOptions RequestOptions(optional_ptr<FileOpener> opener);
+	//! The retry settings in force for the opener's statement, and a test for its interruption.
+	CurlTransferControl TransferControl(optional_ptr<FileOpener> opener);
 	//! Fills size, ETag and Last-Modified from the server. Returns false when the object does not
 	//! exist and the caller may be answered with no handle.
 	bool FetchMetadata(CurlHttpFileHandle &handle, bool missing_is_null);

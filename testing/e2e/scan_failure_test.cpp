@@ -55,8 +55,16 @@ TEST(ScanFailure, UrlsCloseToExpiryAreSignedAgainBeforeOpening) {
 	ASSERT_EQ(result.exit_code, 0) << result.err;
 	EXPECT_EQ(Rows(result.out), "5050\n");
 	auto signs = server.JournalFor("POST", path + "/sign-files");
-	ASSERT_GE(signs.size(), 2u);
-	EXPECT_TRUE(Contains(signs[1].body, "\"paths\":[")) << signs[1].body;
+	// Every URL lives less than the margin: one batch re-sign carries every data file of the
+	// scan, and no second re-sign follows however many files are opened after it.
+	ASSERT_EQ(signs.size(), 2u);
+	auto files = DataFiles(server, "sample", "main", "orders");
+	ASSERT_GT(files.size(), 1u);
+	auto paths = brevora_fake::Json::parse(signs[1].body).at("paths");
+	ASSERT_EQ(paths.size(), files.size()) << signs[1].body;
+	for (auto &file : files) {
+		EXPECT_TRUE(Contains(signs[1].body, "\"" + file + "\"")) << file << " in " << signs[1].body;
+	}
 }
 
 TEST(ScanFailure, AnswersThatWouldDropDataFailWithTheirTexts) {

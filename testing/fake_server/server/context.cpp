@@ -57,6 +57,49 @@ void SendFaultBody(httplib::Response &res, const Fault &fault, const std::string
 	res.set_content(*body, type.c_str());
 }
 
+// Lets the normal answer's body through up to `cut_after` bytes, then closes the connection, as
+// a network fault would. The counting wraps the sink, so any content provider can be cut.
+void CutBody(httplib::Response &res, size_t cut_after) {
+	if (!res.content_provider_) {
+		if (res.body.size() <= cut_after) {
+			return;
+		}
+		auto body = std::make_shared<std::string>(std::move(res.body));
+		res.body.clear();
+		auto type = res.get_header_value("Content-Type");
+		res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type.c_str(),
+		                         [body](size_t offset, size_t length, httplib::DataSink &sink) {
+			                         sink.write(body->data() + offset, std::min(length, body->size() - offset));
+			                         return true;
+		                         });
+	}
+	auto inner = res.content_provider_;
+	auto sent = std::make_shared<size_t>(0);
+	res.content_provider_ = [inner, sent, cut_after](size_t offset, size_t length, httplib::DataSink &sink) {
+		if (*sent >= cut_after) {
+			return false; // the connection closes short of the announced length
+		}
+		auto write = sink.write;
+		sink.write = [write, sent, cut_after](const char *data, size_t size) {
+			auto take = std::min(size, cut_after - *sent);
+			*sent += take;
+			return take == 0 || write(data, take);
+		};
+		bool ok = inner(offset, std::min(length, cut_after - *sent), sink);
+		sink.write = write;
+		return ok;
+	};
+}
+
+// A scripted delay that ends early when the server stops, so a stalled request never holds up
+// the shutdown of a test.
+void Delay(const std::atomic<bool> &stopping, int64_t delay_ms) {
+	auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+	while (std::chrono::steady_clock::now() < until && !stopping) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+}
+
 } // namespace
 
 void SendJson(httplib::Response &res, int status, const Json &body) {
@@ -121,7 +164,7 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 		auto fault = journal.TakeFault(req.method, req.path);
 		if (fault) {
 			if (fault->delay_ms > 0) {
-				std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+				Delay(stopping, fault->delay_ms);
 			}
 			if (fault->status != 0) {
 				res.status = fault->status;
@@ -144,6 +187,9 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 			}
 		} catch (const std::exception &error) {
 			SendError(res, 500, "INTERNAL", error.what());
+		}
+		if (fault && fault->cut_after >= 0) {
+			CutBody(res, static_cast<size_t>(fault->cut_after));
 		}
 		journal.SetStatus(seq, FinalStatus(req, res), fault.has_value());
 	};

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,8 @@ struct ServerContext {
 	Settings initial_settings;
 	std::string endpoint; // "https://127.0.0.1:PORT"
 	httplib::Server *http = nullptr;
+	//! Set when the server is asked to stop: scripted delays end early instead of holding it up.
+	std::atomic<bool> stopping {false};
 
 	//! Registers a handler for a federation or storage path: each request is journaled, may be
 	//! answered by a scripted fault, and (unless `open`) must carry an accepted bearer token.

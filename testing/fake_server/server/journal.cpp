@@ -101,6 +101,7 @@ Fault FaultFromJson(const Json &spec) {
 	fault.remaining = spec.value("count", int64_t(1));
 	fault.chunk_size = spec.value("chunk_size", int64_t(0));
 	fault.truncate_at = spec.value("truncate_at", int64_t(-1));
+	fault.cut_after = spec.value("cut_after", int64_t(-1));
 	if (spec.contains("headers") && spec["headers"].is_object()) {
 		for (auto &header : spec["headers"].items()) {
 			fault.headers.emplace_back(header.key(), header.value().get<std::string>());

@@ -36,6 +36,8 @@ struct Fault {
 	//! 0 or more: "Content-Length" announces the whole body but only this many bytes are sent
 	//! before the connection is closed.
 	int64_t truncate_at = -1;
+	//! 0 or more, with status 0: the normal answer's body is cut after this many bytes.
+	int64_t cut_after = -1;
 };
 
 class Journal {

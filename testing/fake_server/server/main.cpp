@@ -216,6 +216,7 @@ int main(int argc, char **argv) {
 	std::thread stopper([&]() {
 		int signal_number = 0;
 		sigwait(&stop_signals, &signal_number);
+		ctx.stopping = true;
 		http->stop();
 	});
 	stopper.detach();

@@ -145,7 +145,12 @@ struct RequestScriptStep {
 	int64_t seen = 0;
 	std::string catalog;
 	std::string schema;
+	//! The fixture table to create; null when the step does something else.
 	nlohmann::ordered_json table;
+	//! SQL another client runs in the catalog and schema (changed tables get new snapshots).
+	std::string sql;
+	//! Settings applied as POST /_control/settings would (the URL clock, lifetimes); null for none.
+	nlohmann::ordered_json settings;
 };
 
 struct Model {

@@ -4,6 +4,7 @@
 #include "context.hpp"
 #include "data_types.hpp"
 #include "fixture.hpp"
+#include "snapshots.hpp"
 
 namespace fake {
 
@@ -49,16 +50,24 @@ void RunRequestScripts(ServerContext &ctx, const std::string &method, const std:
 		if (step.method != method || step.path != path || ++step.seen != step.at) {
 			continue;
 		}
+		if (step.settings.is_object()) {
+			ApplySettings(ctx, step.settings);
+		}
 		auto catalog = ctx.model.FindCatalogByName(step.catalog);
 		auto schema = catalog ? ctx.model.FindSchemaByName(*catalog, step.schema) : nullptr;
-		if (schema) {
+		if (schema && !step.table.is_null()) {
 			AddTable(ctx, *catalog, *schema, step.table);
+		}
+		if (schema && !step.sql.empty()) {
+			auto before = Fingerprint(ctx, *catalog);
+			ctx.engine.ExecuteIn(catalog->name, schema->name, step.sql);
+			SnapshotChangedTables(ctx, *catalog, before);
 		}
 	}
 }
 
 void RegisterViewScriptRoutes(ServerContext &ctx) {
-	// [{method, path, at, catalog, schema?, table}]; replaces any earlier request script.
+	// [{method, path, at, catalog?, schema?, table?, sql?, settings?}]; replaces any earlier request script.
 	ctx.Control("POST", "/_control/request_script", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		auto body = Json::parse(req.body);
 		std::vector<RequestScriptStep> steps;
@@ -67,9 +76,11 @@ void RegisterViewScriptRoutes(ServerContext &ctx) {
 			step.method = item.at("method").get<std::string>();
 			step.path = item.at("path").get<std::string>();
 			step.at = item.at("at").get<int64_t>();
-			step.catalog = item.at("catalog").get<std::string>();
+			step.catalog = item.value("catalog", std::string());
 			step.schema = item.value("schema", std::string("main"));
-			step.table = item.at("table");
+			step.table = item.value("table", Json());
+			step.sql = item.value("sql", std::string());
+			step.settings = item.value("settings", Json());
 			steps.push_back(step);
 		}
 		ctx.model.request_scripts = steps;

@@ -284,6 +284,7 @@ void FakeServer::AddFault(const FaultSpec &fault) {
 	spec["count"] = fault.count;
 	spec["chunk_size"] = fault.chunk_size;
 	spec["truncate_at"] = fault.truncate_at;
+	spec["cut_after"] = fault.cut_after;
 	Control("POST", "/_control/faults", spec.dump());
 }
 

@@ -61,6 +61,9 @@ struct FaultSpec {
 	int64_t truncate_at = -1;
 	//! A binary body as hex digits; replaces `body` when set.
 	std::string body_hex;
+	//! 0 or more, with status 0: the request is answered normally, but the connection closes
+	//! after this many bytes of the answer's body (a transfer cut mid-body).
+	int64_t cut_after = -1;
 };
 
 class FakeServer {
@@ -130,8 +133,9 @@ public:
 	//! {catalog, schema?, view, steps: [{at_get, sql?, drop?, protected?}]}: each step changes the
 	//! view just before the server answers that GET of its definition (1 = the next one).
 	void SetViewScript(const Json &script);
-	//! [{method, path, at, catalog, schema?, table}]: another client creates the fixture table
-	//! just before the server answers the `at`-th request with that method and path.
+	//! [{method, path, at, catalog?, schema?, table?, sql?, settings?}]: just before the server
+	//! answers the `at`-th request with that method and path, `settings` are applied, another
+	//! client creates the fixture `table` and runs `sql` (new snapshots follow).
 	void SetRequestScript(const Json &steps);
 	Json AddFixture(const Json &fixture);
 
