@@ -102,6 +102,10 @@ HttpResponseHead CurlHttpClient::GetRange(const string &url, const CurlRequestOp
 			}
 		}
 		done += attempt.received;
+		if (done == length && attempt.head.status < 400) {
+			// Every byte arrived; a connection lost after them costs nothing.
+			return std::move(attempt.head);
+		}
 		if (!attempt.transport_error.empty()) {
 			if (attempt.transient && MayRetry(policy, control, tries, -1)) {
 				continue;
@@ -115,9 +119,6 @@ HttpResponseHead CurlHttpClient::GetRange(const string &url, const CurlRequestOp
 				continue;
 			}
 			ThrowStatusError("GET", url, attempt.head, attempt.error_body);
-		}
-		if (done == length) {
-			return std::move(attempt.head);
 		}
 		// A complete answer with fewer bytes than asked for: the body was cut where the
 		// connection could still be closed cleanly.

@@ -54,16 +54,21 @@ TEST(ScanFailure, UrlsCloseToExpiryAreSignedAgainBeforeOpening) {
 	auto result = RunSql(ScanPrelude(server) + "SELECT sum(id) FROM b.main.orders;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
 	EXPECT_EQ(Rows(result.out), "5050\n");
-	auto signs = server.JournalFor("POST", path + "/sign-files");
 	// Every URL lives less than the margin: one batch re-sign carries every data file of the
-	// scan, and no second re-sign follows however many files are opened after it.
-	ASSERT_EQ(signs.size(), 2u);
+	// scan, and no second batch follows however many files are opened after it. (Each open
+	// still signs its own file when its URL has less than a minute left.)
+	std::vector<std::string> batches;
+	for (auto &sign : server.JournalFor("POST", path + "/sign-files")) {
+		if (brevora_fake::Json::parse(sign.body).at("paths").size() > 1) {
+			batches.push_back(sign.body);
+		}
+	}
+	ASSERT_EQ(batches.size(), 2u) << "the signing batch, then one re-sign";
 	auto files = DataFiles(server, "sample", "main", "orders");
 	ASSERT_GT(files.size(), 1u);
-	auto paths = brevora_fake::Json::parse(signs[1].body).at("paths");
-	ASSERT_EQ(paths.size(), files.size()) << signs[1].body;
+	ASSERT_EQ(brevora_fake::Json::parse(batches[1]).at("paths").size(), files.size()) << batches[1];
 	for (auto &file : files) {
-		EXPECT_TRUE(Contains(signs[1].body, "\"" + file + "\"")) << file << " in " << signs[1].body;
+		EXPECT_TRUE(Contains(batches[1], "\"" + file + "\"")) << file << " in " << batches[1];
 	}
 }
 
