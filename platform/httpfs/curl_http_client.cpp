@@ -183,11 +183,12 @@ CurlAttempt CurlHttpClient::PerformOnce(const string &url, const CurlRequestOpti
 	transfer.offset = offset;
 	transfer.wanted = length;
 	char error_buffer[CURL_ERROR_SIZE];
-	auto range = to_string(offset) + "-" + to_string(offset + length - 1);
+	string range;
 	auto curl = Acquire();
 	ApplyCommonOptions(curl, url, options, transfer, error_buffer);
 	control.Apply(curl);
 	if (buffer) {
+		range = to_string(offset) + "-" + to_string(offset + length - 1);
 		curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
 	} else {
 		curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
