@@ -343,15 +343,9 @@ CallOutcome<SessionToken> CliSessionCalls::sign_in(const std::string& profile, c
   return *token;
 }
 
-CallOutcome<SessionToken> CliSessionCalls::token(const std::string& profile, bool renew,
-                                                 std::shared_ptr<CallCancel> cancel) {
+CallOutcome<SessionToken> CliSessionCalls::run_token_call(Run& run) {
   std::optional<SessionToken> token;
-  Run run;
-  run.subcommand = "desktop-token";
-  run.args = {"--profile", profile};
-  if (renew) run.args.push_back("--renew");
   run.deadline = timings_.call_deadline;
-  run.cancel = std::move(cancel);
   run.grace = timings_.renewal_grace;
   run.take_line = [&](const std::string& raw) {
     token = parse_token_line(raw);
@@ -361,19 +355,21 @@ CallOutcome<SessionToken> CliSessionCalls::token(const std::string& profile, boo
   return *token;
 }
 
+CallOutcome<SessionToken> CliSessionCalls::token(const std::string& profile, bool renew,
+                                                 std::shared_ptr<CallCancel> cancel) {
+  Run run;
+  run.subcommand = "desktop-token";
+  run.args = {"--profile", profile};
+  if (renew) run.args.push_back("--renew");
+  run.cancel = std::move(cancel);
+  return run_token_call(run);
+}
+
 CallOutcome<SessionToken> CliSessionCalls::switch_role(const std::string& profile, uint32_t role_id) {
-  std::optional<SessionToken> token;
   Run run;
   run.subcommand = "desktop-switch-role";
   run.args = {"--profile", profile, "--role-id", std::to_string(role_id)};
-  run.deadline = timings_.call_deadline;
-  run.grace = timings_.renewal_grace;
-  run.take_line = [&](const std::string& raw) {
-    token = parse_token_line(raw);
-    return LineVerdict{token.has_value(), std::nullopt};
-  };
-  if (auto failure = run_desktop_call(run)) return *failure;
-  return *token;
+  return run_token_call(run);
 }
 
 CallOutcome<bool> CliSessionCalls::sign_out(const std::string& profile) {

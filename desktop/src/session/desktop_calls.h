@@ -59,6 +59,8 @@ class CliSessionCalls : public SessionCalls {
  private:
   struct Run;
   std::optional<DesktopCallFailure> run_desktop_call(Run& run);
+  // A token or role-switch call: answered by the first token line.
+  CallOutcome<SessionToken> run_token_call(Run& run);
 
   std::shared_ptr<LaunchGate> gate_;
   std::function<void(const std::string&)> log_sink_;

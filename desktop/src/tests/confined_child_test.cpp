@@ -234,29 +234,24 @@ TEST(DesktopChildren, StopAllEndsRegisteredCallsAndForgetsDroppedOnes) {
 }
 
 // Children are stopped shortest grace first, each by its own deadline from one common start: a call
-// without grace registered after one with a long grace is stopped at once, not after it.
+// without grace registered after one with a grace is stopped at once, not after the other's grace.
 TEST(DesktopChildren, StopsShortestGraceFirstOnOneClock) {
   TempDir patient_config, hanging_config;
-  write_scenario(patient_config.path(), {{"auth", {{"desktop-token", {{"delay_ms", 2000}, {"exit", 0}}}}}});
-  platform::Command patient_command;
-  patient_command.program = FAKE_BREVORA_TOOL;
-  patient_command.args = {"auth", "desktop-token"};
-  patient_command.env_set = {{"BREVORA_CONFIG_DIR", patient_config.path().string()}};
-  patient_command.stdout_mode = platform::Stdio::null;
   auto patient = std::make_shared<GuardedChild>();
   auto hanging = std::make_shared<GuardedChild>();
-  auto started_patient = spawn_confined(patient_command, "brevora auth desktop-token");
+  auto started_patient = spawn_confined(hanging_tree_command(patient_config.path()), "brevora auth desktop-token");
   auto started_hanging = spawn_confined(hanging_tree_command(hanging_config.path()), "brevora auth desktop-token");
   ASSERT_TRUE(started_patient) << started_patient.error();
   ASSERT_TRUE(started_hanging) << started_hanging.error();
   patient->child = started_patient.take();
   hanging->child = started_hanging.take();
+  auto patient_pids = recorded_tree(patient_config.path());
   auto hanging_pids = recorded_tree(hanging_config.path());
   platform::UniqueFd patient_pidfd = platform::open_pidfd(patient->child.child.pid);
   ASSERT_TRUE(patient_pidfd.valid());
 
   DesktopChildren children;
-  children.register_child(patient, 60s);
+  children.register_child(patient, 1500ms);
   children.register_child(hanging, 0ms);
   std::atomic<bool> patient_ended_first{false};
   std::thread watcher([&] {
@@ -267,10 +262,12 @@ TEST(DesktopChildren, StopsShortestGraceFirstOnOneClock) {
       }
     }
   });
+  const auto started = std::chrono::steady_clock::now();
   children.stop_all();
   watcher.join();
-  EXPECT_FALSE(patient_ended_first.load()) << "the call without grace waited for the patient one";
-  EXPECT_EQ(patient->child.exit_code, std::optional<uint32_t>(0)) << "it ended by itself within its grace";
+  EXPECT_FALSE(patient_ended_first.load()) << "the call without grace waited for the other's grace";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "the call with grace had its time";
+  EXPECT_TRUE(all_gone(patient_pids));
   EXPECT_TRUE(all_gone(hanging_pids));
 }
 
