@@ -196,6 +196,7 @@ Outcome<std::unique_ptr<LocalServer>> spawn_local_server(const LaunchPermit& per
   }
   server->handshake = handshake_from(raw.value(), sign_in.profile);
   server->control_token = raw.value().control_token;
+  server->control_token_pin = SecretPin(server->control_token);
   server->directories = raw.value().directories;
 
   {

@@ -14,6 +14,7 @@
 #include "confined_child.h"
 #include "handshake.h"
 #include "launch_gate.h"
+#include "logs/redact.h"
 #include "outcome.h"
 #include "platform/line_reader.h"
 #include "session/session_types.h"
@@ -68,6 +69,7 @@ class LocalServer {
   ConfinedChild child;
   Handshake handshake;
   std::string control_token;
+  SecretPin control_token_pin;  // hidden in every log line while this server runs
   AnnouncedDirectories directories;
   ShellLogSink log;
   std::shared_ptr<TokenPipe> token_pipe;

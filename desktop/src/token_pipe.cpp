@@ -14,7 +14,8 @@ Done TokenPipe::hand_token(const SessionToken& token) {
   platform::ignore_sigpipe();
   std::lock_guard<std::mutex> lock(handover_mutex_);
   if (last_sent_ && last_sent_->access_token == token.access_token) return {};
-  remember_handed_token(token.access_token);
+  // Pinned before it is written, so that an echo of it is hidden at once.
+  SecretPin pin(token.access_token);
   std::string line = token_line(token);
   size_t written = 0;
   while (written < line.size()) {
@@ -31,6 +32,7 @@ Done TokenPipe::hand_token(const SessionToken& token) {
     role_changed_.notify_all();
   }
   last_sent_ = token;
+  last_sent_pin_ = std::move(pin);  // the token it replaces joins the superseded ones
   return {};
 }
 

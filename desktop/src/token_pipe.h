@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "logs/redact.h"
 #include "outcome.h"
 #include "platform/unique_fd.h"
 #include "session/session_types.h"
@@ -28,6 +29,7 @@ class TokenPipe {
  private:
   std::mutex handover_mutex_;
   std::optional<SessionToken> last_sent_;
+  SecretPin last_sent_pin_;  // the token the server holds now stays hidden while it does
   platform::UniqueFd input_;
 
   mutable std::mutex role_mutex_;

@@ -23,6 +23,33 @@ def records(config):
         return [json.loads(line) for line in f]
 
 
+def sessions(config):
+    with open(os.path.join(config, "sessions.json")) as f:
+        return json.load(f)
+
+
+def check_profile_state():
+    """Sign-in, rename, use, remove and sign-out keep profiles and sessions.json as the real tool does."""
+    with tempfile.TemporaryDirectory() as config:
+        signed_in = run(config, "auth", "desktop-sign-in", "--profile", "work", "--endpoint", "https://b.example",
+                        "--exit-with-parent", str(os.getpid()))
+        token = json.loads(signed_in.stdout.splitlines()[1])
+        assert sessions(config)["sessions"]["work"]["sign_in_id"] == token["sign_in_id"], signed_in
+        renewed = json.loads(run(config, "auth", "desktop-token", "--profile", "work").stdout)
+        assert renewed["sign_in_id"] == token["sign_in_id"], renewed
+        assert b"not_signed_in" in run(config, "auth", "desktop-token", "--profile", "other").stdout
+        assert run(config, "auth", "rename", "work", "job").returncode == 0
+        assert "job" in sessions(config)["sessions"] and run(config, "auth", "rename", "work", "x").returncode == 1
+        assert run(config, "auth", "use", "job").returncode == 0 and sessions(config)["current"] == "job"
+        rows = json.loads(run(config, "auth", "list", "-o", "json").stdout)
+        assert [(r["name"], r["default"]) for r in rows] == [("default", False), ("job", True)], rows
+        assert run(config, "auth", "desktop-sign-out", "--profile", "job").returncode == 0
+        assert "job" not in sessions(config)["sessions"]
+        assert run(config, "auth", "remove", "--profile", "job").returncode == 0
+        rows = json.loads(run(config, "auth", "list", "-o", "json").stdout)
+        assert [r["name"] for r in rows] == ["default"], rows
+
+
 def main():
     with tempfile.TemporaryDirectory() as config:
         listed = run(config, "auth", "list", "-o", "json")
@@ -37,6 +64,7 @@ def main():
         assert json.loads(report.stdout) == {"notices": ["a"]}, report
 
         run(config, "auth", "list", scenario={})
+        check_profile_state()
         env = dict(os.environ, BREVORA_CONFIG_DIR=config)
         server = subprocess.Popen([TOOL, "app", "serve", "--exit-with-parent", str(os.getpid()), "--profile", "p",
                                    "--token-from-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "logs/buffer.h"
+#include "logs/redact.h"
 #include "text_util.h"
 
 namespace brevora {
@@ -178,7 +179,9 @@ void tail_logs_once(const fs::path& server_log_path, std::map<fs::path, uint64_t
     if (end == std::string::npos) end = merged.size();
     std::string line = merged.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    buffer.append(line);
+    // The files are written by the local server and the apps as well as by this program: what they
+    // say is hidden the same way as the tool's own error output.
+    buffer.append(redact_secrets(line));
     start = end + 1;
   }
 }

@@ -2,16 +2,41 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <map>
 #include <mutex>
-#include <set>
+#include <vector>
 
 namespace brevora {
 namespace {
 
 constexpr const char* kRedacted = "REDACTED";
 
+constexpr size_t kShortestHidden = 4;  // shorter texts cannot be hidden without mangling ordinary words
+
 std::mutex g_mutex;
-std::set<std::string, std::greater<>> g_tokens;  // longest-first order is not needed; any order works
+std::map<std::string, size_t> g_pinned;  // token -> number of pins
+std::deque<std::string> g_superseded;    // oldest first
+
+// Under g_mutex.
+void forget_superseded(const std::string& token) {
+  g_superseded.erase(std::remove(g_superseded.begin(), g_superseded.end(), token), g_superseded.end());
+}
+
+// Under g_mutex.
+void add_superseded(const std::string& token) {
+  forget_superseded(token);
+  g_superseded.push_back(token);
+  while (g_superseded.size() > kSupersededTokensKept) g_superseded.pop_front();
+}
+
+void replace_all(std::string& out, const std::string& token) {
+  size_t at = 0;
+  while ((at = out.find(token, at)) != std::string::npos) {
+    out.replace(at, token.size(), kRedacted);
+    at += std::string(kRedacted).size();
+  }
+}
 
 bool token_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '~' || c == '+' ||
@@ -60,23 +85,58 @@ void redact_access_token_values(std::string& text) {
 
 }  // namespace
 
-void remember_handed_token(const std::string& token) {
-  if (token.size() < 4) return;  // too short to hide without mangling ordinary words
+SecretPin::SecretPin(std::string token) : token_(std::move(token)) {
+  if (token_.size() < kShortestHidden) {
+    token_.clear();
+    return;
+  }
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_tokens.insert(token);
+  forget_superseded(token_);
+  ++g_pinned[token_];
+}
+
+SecretPin::~SecretPin() { release(); }
+
+SecretPin::SecretPin(SecretPin&& other) noexcept : token_(std::move(other.token_)) { other.token_.clear(); }
+
+SecretPin& SecretPin::operator=(SecretPin&& other) noexcept {
+  if (this != &other) {
+    release();
+    token_ = std::move(other.token_);
+    other.token_.clear();
+  }
+  return *this;
+}
+
+void SecretPin::release() {
+  if (token_.empty()) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_pinned.find(token_);
+  if (it != g_pinned.end() && --it->second == 0) {
+    g_pinned.erase(it);
+    add_superseded(token_);
+  }
+  token_.clear();
+}
+
+void remember_handed_token(const std::string& token) {
+  if (token.size() < kShortestHidden) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_pinned.count(token)) return;
+  add_superseded(token);
 }
 
 std::string redact_secrets(const std::string& text) {
   std::string out = text;
   {
+    std::vector<const std::string*> tokens;
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (const auto& token : g_tokens) {
-      size_t at = 0;
-      while ((at = out.find(token, at)) != std::string::npos) {
-        out.replace(at, token.size(), kRedacted);
-        at += std::string(kRedacted).size();
-      }
-    }
+    for (const auto& pinned : g_pinned) tokens.push_back(&pinned.first);
+    for (const auto& token : g_superseded) tokens.push_back(&token);
+    // Longest first: a token that contains another must not be left half hidden.
+    std::stable_sort(tokens.begin(), tokens.end(),
+                     [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    for (const auto* token : tokens) replace_all(out, *token);
   }
   redact_bearer(out);
   redact_access_token_values(out);

@@ -10,8 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
 #include <thread>
 
 extern "C" {
@@ -79,6 +85,40 @@ void send_message(char tag, int32_t value) {
   ssize_t ignored = ::write(kExecErrorFd, &error_number, sizeof error_number);
   (void)ignored;
   ::_exit(127);
+}
+
+// Where this program's command line lies in its memory, found before any fork: the holder, a forked
+// copy, overwrites its own copy of it with its name.
+char* g_command_line = nullptr;
+size_t g_command_line_size = 0;
+
+void find_command_line() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    char* first = program_invocation_name;  // glibc: argv[0] as the process received it
+    // The arguments follow argv[0] in one block; take it only when it is exactly what /proc shows.
+    if (first && !shown.empty() && std::memcmp(first, shown.data(), shown.size()) == 0) {
+      g_command_line = first;
+      g_command_line_size = shown.size();
+    }
+  });
+}
+
+void show_as_holder() {
+  static const char name[] = "brevora-job";
+  if (!g_command_line || g_command_line_size < sizeof name) return;
+  std::memset(g_command_line, 0, g_command_line_size);
+  std::memcpy(g_command_line, name, sizeof name);
+}
+
+// A mark no other job, of this run or any other, carries.
+std::string new_job_mark() {
+  std::random_device source;
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x", source(), source(), source(), source());
+  return std::string(kJobMarkName) + "=" + text;
 }
 
 alignas(8) static char g_children_buffer[1 << 16];
@@ -217,6 +257,7 @@ void kill_everything(pid_t child, bool& reported) {
 
   ::setsid();
   ::prctl(PR_SET_NAME, "brevora-job", 0, 0, 0);
+  show_as_holder();
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
     send_message(kConfineFailed, errno);
     ::_exit(1);
@@ -309,10 +350,67 @@ bool wait_pidfd(int pidfd, int timeout_ms) {
   }
 }
 
-JobHolder::JobHolder(pid_t holder_pid, UniqueFd holder_pidfd, UniqueFd control)
-    : holder_pid_(holder_pid), holder_pidfd_(std::move(holder_pidfd)), control_(std::move(control)) {}
+JobHolder::JobHolder(pid_t holder_pid, UniqueFd holder_pidfd, UniqueFd control, std::string mark)
+    : holder_pid_(holder_pid),
+      mark_(std::move(mark)),
+      holder_pidfd_(std::move(holder_pidfd)),
+      control_(std::move(control)) {
+  if (holder_pidfd_.valid() && make_pipe(wake_read_, wake_write_)) watcher_ = std::thread([this] { watch(); });
+}
+
+void JobHolder::watch() {
+  struct pollfd fds[2] = {{holder_pidfd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+  for (;;) {
+    int rc = ::poll(fds, 2, -1);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 || fds[1].revents) return;
+    break;
+  }
+  // A holder leaves by itself only once its job is closed; any other death was not ordered.
+  if (!closed_.load()) {
+    Done ended = end_marked();
+    (void)ended;  // what is left shows in the job's members, and stopping the child reports it
+  }
+}
+
+bool JobHolder::holder_alive() const {
+  // The holder is a child of this program and is reaped only when this object goes, so its pidfd
+  // (and its pid) stay valid until then.
+  return holder_pidfd_.valid() && !wait_pidfd(holder_pidfd_.get(), 0);
+}
+
+Done JobHolder::end_marked() const {
+  std::vector<pid_t> failed;
+  for (;;) {
+    auto marked = processes_with_environment(mark_);
+    if (!marked) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
+    bool ended_someone = false;
+    for (pid_t pid : *marked) {
+      UniqueFd pidfd = open_pidfd(pid);
+      if (!pidfd.valid()) continue;
+      // The mark is read again through the process the pidfd holds: a pid reused meanwhile fails it.
+      if (!has_environment(pid, mark_)) continue;
+      if (!kill_by_pidfd(pidfd.get())) {
+        if (errno == ESRCH) continue;  // it ended by itself meanwhile
+        if (std::find(failed.begin(), failed.end(), pid) == failed.end()) failed.push_back(pid);
+        continue;
+      }
+      wait_pidfd(pidfd.get(), 1000);
+      ended_someone = true;
+    }
+    if (!ended_someone) break;
+  }
+  if (failed.empty()) return {};
+  std::string list;
+  for (pid_t pid : failed) list += (list.empty() ? "" : ", ") + std::to_string(pid);
+  return fail("could not end processes [" + list + "] of a job whose holder was killed");
+}
 
 JobHolder::~JobHolder() {
+  if (watcher_.joinable()) {
+    wake_write_.reset();
+    watcher_.join();
+  }
   close_job();
   control_.reset();
   if (holder_pidfd_.valid()) reap_holder(holder_pid_, holder_pidfd_.release());
@@ -365,20 +463,36 @@ std::optional<int> JobHolder::child_status(bool wait) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!status_) read_messages(false);
   while (wait && !status_ && !gone_) read_messages(true);
-  // A holder that vanished without a report (killed from outside) took the child with it.
-  if (!status_ && gone_) status_ = 128 + SIGKILL;
+  if (!status_ && gone_) {
+    // The holder vanished without reporting: it was killed from outside and left its tree behind.
+    // Nothing of the job may outlive it, the child included, which counts as killed.
+    Done ended = end_marked();
+    (void)ended;  // whatever is left shows in the job's members, where stopping it reports it
+    status_ = 128 + SIGKILL;
+  }
   return status_;
 }
 
 Outcome<std::vector<pid_t>> JobHolder::member_pids() const {
   auto members = living_descendants(holder_pid_);
   if (!members) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
+  // Asked after the listing: a holder that died meanwhile has handed its tree to others.
+  if (holder_alive()) return *members;
+  auto marked = processes_with_environment(mark_);
+  if (!marked) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
+  for (pid_t pid : *marked) {
+    if (std::find(members->begin(), members->end(), pid) == members->end()) members->push_back(pid);
+  }
   return *members;
 }
 
-bool JobHolder::holds(pid_t pid) const { return is_living_descendant(pid, holder_pid_); }
+bool JobHolder::holds(pid_t pid) const {
+  if (is_living_descendant(pid, holder_pid_)) return true;
+  return !holder_alive() && has_environment(pid, mark_);
+}
 
 Done JobHolder::terminate_all() {
+  if (!holder_alive()) return end_marked();
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || gone_) return {};
   char command = kTerminate;
@@ -387,14 +501,25 @@ Done JobHolder::terminate_all() {
 }
 
 void JobHolder::close_job() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return;
-  closed_ = true;
-  if (control_.valid()) ::shutdown(control_.get(), SHUT_WR);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_.exchange(true)) return;
+    if (control_.valid()) ::shutdown(control_.get(), SHUT_WR);
+  }
+  // Closing ends every member; without a holder to do it, this program does.
+  if (!holder_alive()) {
+    Done ended = end_marked();
+    (void)ended;
+  }
 }
 
-std::variant<HeldChild, HoldFailure> start_held(const Command& command) {
+std::variant<HeldChild, HoldFailure> start_held(const Command& given) {
   ignore_sigpipe();
+  find_command_line();
+  std::string mark = new_job_mark();
+  Command command = given;
+  size_t equals = mark.find('=');
+  command.env_set.emplace_back(mark.substr(0, equals), mark.substr(equals + 1));
   PreparedExec exec = prepare_exec(command);
   HeldChild held;
   UniqueFd stdin_read, stdout_write, stderr_write, go_read, exec_error_write;
@@ -431,7 +556,7 @@ std::variant<HeldChild, HoldFailure> start_held(const Command& command) {
   stderr_write.reset();
 
   UniqueFd holder_pidfd = open_pidfd(holder);
-  auto job = std::make_shared<JobHolder>(holder, std::move(holder_pidfd), std::move(control));
+  auto job = std::make_shared<JobHolder>(holder, std::move(holder_pidfd), std::move(control), std::move(mark));
   JobHolder::Hello hello = job->read_hello();
   if (!hello.ok) return HoldFailure{true, os_error_text(hello.error_number)};
   held.pid = hello.pid;

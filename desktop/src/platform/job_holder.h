@@ -5,12 +5,20 @@
 // exec until it is told to go; it reports the child's wait status; and when its control socket
 // closes (which also happens when this program dies by any means) it kills and reaps every
 // process beneath it and exits.
+//
+// The holder can itself be killed from outside, which would set its whole tree free. So the child
+// also starts with a job mark in its environment, which everything it starts inherits: once the
+// holder is gone, the job's members are the processes of this user that carry the mark, and this
+// program ends them itself. The holder shows as "brevora-job", not with this program's command
+// line, so that a search for this program by its command line does not find (and kill) holders.
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outcome.h"
@@ -21,22 +29,28 @@ namespace brevora::platform {
 
 class JobHolder {
  public:
-  JobHolder(pid_t holder_pid, UniqueFd holder_pidfd, UniqueFd control);
+  JobHolder(pid_t holder_pid, UniqueFd holder_pidfd, UniqueFd control, std::string mark);
   ~JobHolder();
   JobHolder(const JobHolder&) = delete;
   JobHolder& operator=(const JobHolder&) = delete;
 
   pid_t holder_pid() const { return holder_pid_; }
+  // The environment entry every member of the job starts with ("BREVORA_DESKTOP_JOB=...").
+  const std::string& mark() const { return mark_; }
+  // Whether the holder is still running (it leaves only when the job is closed, or when killed).
+  bool holder_alive() const;
 
   // The child's exit code as its holder reported it (a death by signal N reads 128 + N); none while
-  // it runs. With wait, blocks until the holder reports or goes away.
+  // it runs. With wait, blocks until the holder reports or goes away. A holder that went away
+  // without reporting was killed from outside: what is left of its job is ended then.
   std::optional<int> child_status(bool wait);
 
   // Every living process in the job (the holder itself excluded), or the failure text.
   Outcome<std::vector<pid_t>> member_pids() const;
   // Whether this very process is in the job now.
   bool holds(pid_t pid) const;
-  // Kills every process in the job; the job stays usable.
+  // Kills every process in the job; the job stays usable. Fails when the holder is gone and a
+  // member could not be ended.
   Done terminate_all();
   // Closes the job: the holder ends every member and exits. Safe to call twice.
   void close_job();
@@ -51,8 +65,12 @@ class JobHolder {
 
  private:
   bool read_messages(bool block);  // false when the holder has gone away
+  // Ends every process carrying the job mark, again while a pass found one; for a job whose holder is gone.
+  Done end_marked() const;
+  void watch();
 
   pid_t holder_pid_;
+  std::string mark_;
   UniqueFd holder_pidfd_;
   UniqueFd control_;
   std::mutex mutex_;
@@ -61,8 +79,13 @@ class JobHolder {
   std::optional<pid_t> hello_pid_;
   std::optional<int> hello_error_;
   bool gone_ = false;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
+  // Notices a holder killed from outside as soon as it dies and ends what it left behind.
+  std::thread watcher_;
+  UniqueFd wake_read_, wake_write_;
 };
+
+inline constexpr const char* kJobMarkName = "BREVORA_DESKTOP_JOB";
 
 // A child started inside a new job, held before exec.
 struct HeldChild {

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,65 @@ std::optional<StatLine> read_stat(pid_t pid) {
   return line;
 }
 
+bool is_zombie(const StatLine& line) { return line.state == 'Z' || line.state == 'X'; }
+
+// Reads /proc/<pid>/environ whole (up to 4 MiB, far beyond any real environment).
+std::optional<std::string> read_environment(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || bytes.size() > (4u << 20)) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool owned_by_this_user(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
+  struct stat info {};
+  return ::stat(path, &info) == 0 && info.st_uid == ::geteuid();
+}
+
 }  // namespace
+
+bool has_environment(pid_t pid, const std::string& entry) {
+  auto stat = read_stat(pid);
+  if (!stat || is_zombie(*stat) || !owned_by_this_user(pid)) return false;
+  auto environment = read_environment(pid);
+  if (!environment) return false;
+  // Entries are separated by NUL bytes; match whole entries only.
+  size_t at = 0;
+  while (at < environment->size()) {
+    size_t end = environment->find('\0', at);
+    if (end == std::string::npos) end = environment->size();
+    if (environment->compare(at, end - at, entry) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::optional<std::vector<pid_t>> processes_with_environment(const std::string& entry) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return std::nullopt;
+  std::vector<pid_t> found;
+  pid_t self = ::getpid();
+  while (dirent* entry_in_proc = ::readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry_in_proc->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == self) continue;
+    if (has_environment(static_cast<pid_t>(pid), entry)) found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(dir);
+  return found;
+}
 
 std::optional<std::vector<pid_t>> living_descendants(pid_t root) {
   DIR* dir = ::opendir("/proc");

@@ -44,14 +44,31 @@ struct BrowserSignInRequest {
   std::shared_ptr<CallCancel> cancel;
 };
 
-// The browser sign-in in progress.
+// The browser sign-in in flight: at most one, identified by its cancel flag (the object, not its
+// value), so a late report or finish of an older sign-in never touches a newer one. The record's
+// lock is taken before a flag's lock, never the other way round.
 class SignInInFlight {
  public:
   virtual ~SignInInFlight() = default;
   // Registers a new sign-in, cancelling an earlier one, and gives its cancel flag.
-  virtual std::shared_ptr<CallCancel> begin() = 0;
+  virtual std::shared_ptr<CallCancel> begin();
   // Forgets the sign-in only if it is still this one.
-  virtual void finish(const std::shared_ptr<CallCancel>& cancel) = 0;
+  virtual void finish(const std::shared_ptr<CallCancel>& cancel);
+  // Takes the sign-in in flight out and cancels it.
+  void cancel();
+  // Records the approval page of that sign-in if it is still the one in flight.
+  bool set_approval_link(const std::shared_ptr<CallCancel>& cancel, const std::string& link);
+  bool is_current(const std::shared_ptr<CallCancel>& cancel) const;
+  bool is_waiting() const;
+  std::optional<std::string> approval_link() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<CallCancel> cancel;
+    std::optional<std::string> approval_link;
+  };
+  mutable std::mutex mutex_;
+  std::optional<Entry> entry_;
 };
 
 class SessionLayer {

@@ -41,7 +41,10 @@ struct DesktopCallFailure {
   std::string text;  // only for `failed`
 
   static DesktopCallFailure failed(std::string text) { return {Kind::failed, std::move(text)}; }
+  // The reason whose name is exactly the tool's error code; none for any other code.
+  static std::optional<DesktopCallFailure> from_code(const std::string& code);
   std::string user_text() const;
+  bool operator==(const DesktopCallFailure& other) const { return kind == other.kind && text == other.text; }
 };
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <thread>
+#include <atomic>
 
 #include "confined_child.h"
 #include "session/desktop_children.h"
@@ -77,6 +78,64 @@ TEST(ConfinedChild, StopEndsTheWholeTreeDaemonIncluded) {
   EXPECT_TRUE(child.value().reaped);
   EXPECT_TRUE(eventually([&] { return all_gone(pids); }, 10s));
   EXPECT_TRUE(child.value().stop()) << "a second stop finds nothing to do";
+}
+
+bool listed(const std::vector<pid_t>& pids, pid_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
+
+std::string command_line_of(pid_t pid) {
+  std::string text = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+// Killing the holder alone, as a user's kill command might, must not set the job's tree free.
+TEST(ConfinedChild, AHolderKilledFromOutsideTakesItsWholeTreeWithIt) {
+  TempDir config;
+  auto child = spawn_confined(hanging_tree_command(config.path()), "brevora auth desktop-token");
+  ASSERT_TRUE(child) << child.error();
+  auto pids = recorded_tree(config.path());
+  ASSERT_EQ(pids.size(), 4u);
+  pid_t holder = child.value().child.link->holder_pid();
+
+  std::string self = fs::path(read_file("/proc/self/cmdline").c_str()).filename().string();
+  EXPECT_EQ(command_line_of(holder).rfind("brevora-job", 0), 0u) << command_line_of(holder);
+  EXPECT_EQ(command_line_of(holder).find(self), std::string::npos) << "a search by this program's name finds holders";
+
+  ::kill(holder, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return all_gone(pids); }, 20s)) << "the program ends what the holder left behind";
+  EXPECT_EQ(child.value().wait_until(30s), std::optional<uint32_t>(128 + SIGKILL));
+  auto members = job_member_pids(*child.value().job->job);
+  ASSERT_TRUE(members) << members.error();
+  EXPECT_TRUE(members.value().empty());
+  Done stopped = child.value().stop();
+  EXPECT_TRUE(stopped) << stopped.error();
+}
+
+// The check against a pid reused between listing and ending: only this very job's processes are
+// held by it, before and after its holder is gone.
+TEST(ConfinedChild, AJobHoldsOnlyItsOwnMembers) {
+  TempDir first_config, second_config;
+  auto first = spawn_confined(hanging_tree_command(first_config.path()), "brevora auth desktop-token");
+  auto second = spawn_confined(hanging_tree_command(second_config.path()), "brevora auth desktop-token");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  auto first_pids = recorded_tree(first_config.path());
+  auto second_pids = recorded_tree(second_config.path());
+  ASSERT_EQ(first_pids.size(), 4u);
+  ASSERT_EQ(second_pids.size(), 4u);
+  auto& job = *first.value().job->job;
+  for (bool holder_alive : {true, false}) {
+    if (!holder_alive) {
+      ::kill(job.holder_pid(), SIGKILL);
+      ASSERT_TRUE(eventually([&] { return !job.holder_alive(); }));
+    }
+    for (pid_t pid : second_pids) EXPECT_FALSE(job.holds(pid)) << pid << " belongs to another job";
+    EXPECT_FALSE(job.holds(::getpid()));
+    EXPECT_FALSE(job.holds(job.holder_pid())) << "the holder is not a member";
+  }
+  EXPECT_TRUE(eventually([&] { return all_gone(first_pids); }, 20s));
+  for (pid_t pid : second_pids) EXPECT_FALSE(process_gone(pid)) << "another job's member was ended";
+  EXPECT_TRUE(second.value().stop());
 }
 
 class OwnerKilled : public ::testing::TestWithParam<const char*> {};
@@ -172,6 +231,44 @@ TEST(DesktopChildren, StopAllEndsRegisteredCallsAndForgetsDroppedOnes) {
   children.stop_all();
   EXPECT_TRUE(running->child.reaped);
   EXPECT_TRUE(eventually([&] { return all_gone(pids); }, 10s));
+}
+
+// Children are stopped shortest grace first, each by its own deadline from one common start: a call
+// without grace registered after one with a grace is stopped at once, not after the other's grace.
+TEST(DesktopChildren, StopsShortestGraceFirstOnOneClock) {
+  TempDir patient_config, hanging_config;
+  auto patient = std::make_shared<GuardedChild>();
+  auto hanging = std::make_shared<GuardedChild>();
+  auto started_patient = spawn_confined(hanging_tree_command(patient_config.path()), "brevora auth desktop-token");
+  auto started_hanging = spawn_confined(hanging_tree_command(hanging_config.path()), "brevora auth desktop-token");
+  ASSERT_TRUE(started_patient) << started_patient.error();
+  ASSERT_TRUE(started_hanging) << started_hanging.error();
+  patient->child = started_patient.take();
+  hanging->child = started_hanging.take();
+  auto patient_pids = recorded_tree(patient_config.path());
+  auto hanging_pids = recorded_tree(hanging_config.path());
+  platform::UniqueFd patient_pidfd = platform::open_pidfd(patient->child.child.pid);
+  ASSERT_TRUE(patient_pidfd.valid());
+
+  DesktopChildren children;
+  children.register_child(patient, 1500ms);
+  children.register_child(hanging, 0ms);
+  std::atomic<bool> patient_ended_first{false};
+  std::thread watcher([&] {
+    while (!all_gone(hanging_pids)) {
+      if (platform::wait_pidfd(patient_pidfd.get(), 5)) {
+        patient_ended_first = true;
+        return;
+      }
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  children.stop_all();
+  watcher.join();
+  EXPECT_FALSE(patient_ended_first.load()) << "the call without grace waited for the other's grace";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "the call with grace had its time";
+  EXPECT_TRUE(all_gone(patient_pids));
+  EXPECT_TRUE(all_gone(hanging_pids));
 }
 
 TEST(DesktopChildren, GraceLetsACallEndByItself) {

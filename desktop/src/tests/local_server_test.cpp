@@ -126,6 +126,21 @@ TEST_F(LocalServerTest, StartFailuresCarryTheirTexts) {
   EXPECT_NE(tail.error().find("line 17"), std::string::npos);
 }
 
+// A server that neither announces itself nor ends is given up after the handshake limit (120 s
+// unless a test shortens it) and its tree is ended.
+TEST_F(LocalServerTest, ASilentServerIsGivenUpAtTheHandshakeLimit) {
+  EXPECT_EQ(LocalServerTimings{}.handshake_limit, 120s);
+  options.timings.handshake_limit = 1500ms;
+  options.timings.exit_wait = 200ms;
+  auto server = start({{"hang_before_handshake", true}, {"children", true}});
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error(), "the local server hung before announcing a port and was stopped");
+  // A tool that got as far as recording itself before it was stopped has ended, its tree included.
+  for (const auto& record : read_records(config.path())) {
+    if (record.contains("pid")) EXPECT_TRUE(eventually([&] { return process_gone(record["pid"].get<pid_t>()); }, 20s));
+  }
+}
+
 TEST_F(LocalServerTest, ErrorOutputReachesTheLogWithSecretsHidden) {
   auto server = start({{"stderr_after",
                         {"GET /x Authorization: Bearer abc.DEF-123", "echo {\"access_token\": \"zzz\"}",

@@ -6,6 +6,7 @@
 
 #include "logs/buffer.h"
 #include "logs/files.h"
+#include "logs/redact.h"
 #include "tests/test_support.h"
 
 namespace brevora::testing {
@@ -151,6 +152,26 @@ TEST(TailLogs, FollowsTheThreeFilesIntoTheBuffer) {
   page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
   ASSERT_EQ(page.entries.size(), 4u) << "nothing is read twice";
   EXPECT_EQ(page.entries[3].message, "two\n  lines");
+}
+
+// Lines the local server and the apps write to their files reach the Logs view with secrets hidden,
+// like the tool's own error output.
+TEST(TailLogs, HidesSecretsInTailedLines) {
+  TempDir dir;
+  fs::path server_log = dir.path() / "apps-server.log";
+  SecretPin control("tail-control-token-1234");
+  write_bytes(server_log,
+              "[2000-01-01T10:00:02+00:00] control tail-control-token-1234 seen\n"
+              "[2000-01-01T10:00:03+00:00] Authorization: Bearer abc.def\n");
+  write_bytes(dir.path() / "apps.log", "[2000-01-01T10:00:04+00:00] {\"access_token\": \"zzz\"}\n");
+  LogBuffer buffer;
+  std::map<fs::path, uint64_t> offsets;
+  tail_logs_once(server_log, offsets, buffer);
+  auto page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
+  ASSERT_EQ(page.entries.size(), 3u);
+  EXPECT_EQ(page.entries[0].message, "control REDACTED seen");
+  EXPECT_EQ(page.entries[1].message, "Authorization: Bearer REDACTED");
+  EXPECT_EQ(page.entries[2].message, "{\"access_token\": \"REDACTED\"}");
 }
 
 TEST(LogPaths, ServerLogPathAndSources) {

@@ -83,7 +83,7 @@ TEST_F(ServerStateTest, InstallHandsOverATokenRenewedMeanwhileAndReplacementHide
   pid_t old_pid = read_records(config.path(), "serve").at(0)["pid"].get<pid_t>();
   ASSERT_GT(old_pid, 1);
   ::kill(old_pid, SIGKILL);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return process_gone(old_pid); }, 20s)) << "the old server has ended";
   EXPECT_EQ(state->check_exit(), std::nullopt) << "the server being replaced is not reported";
   EXPECT_EQ(read_records(config.path(), "token").size(), 2u) << "nothing is written to it";
   EXPECT_TRUE(state->take_if_generation(*replacing));

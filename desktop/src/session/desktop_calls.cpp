@@ -1,0 +1,393 @@
+#include "session/desktop_calls.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "confined_child.h"
+#include "platform/line_reader.h"
+#include "session/server_events.h"
+#include "session/token_lines.h"
+#include "text_util.h"
+#include "web_url.h"
+
+namespace brevora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// Lines of the tool's standard output, handed from its reader thread to the call.
+struct LineChannel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> lines;
+  bool closed = false;
+
+  void send(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(std::move(line));
+    changed.notify_all();
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    changed.notify_all();
+  }
+  enum class Got { line, nothing, closed };
+  Got receive(std::string& line, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, limit, [&] { return !lines.empty() || closed; });
+    if (!lines.empty()) {
+      line = std::move(lines.front());
+      lines.pop_front();
+      return Got::line;
+    }
+    return closed ? Got::closed : Got::nothing;
+  }
+};
+
+// The tool's whole error output, handed over once.
+struct ErrorText {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::string> text;
+
+  void set(std::string value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    text = std::move(value);
+    changed.notify_all();
+  }
+  std::string wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, limit, [&] { return text.has_value(); });
+    return text.value_or("");
+  }
+};
+
+void forward_pipe_lines(platform::UniqueFd fd, std::shared_ptr<LineChannel> channel) {
+  if (fd.valid()) {
+    platform::LineReader reader(std::move(fd));
+    std::string line;
+    while (reader.read_line(line) == platform::LineReader::Result::line) channel->send(line);
+  }
+  channel->close();
+}
+
+void read_pipe_to_end(platform::UniqueFd fd, std::shared_ptr<ErrorText> error) {
+  std::string bytes;
+  if (fd.valid()) {
+    char buffer[8192];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  error->set(std::move(bytes));
+}
+
+std::string_view without_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string_view without_trailing_space(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+// One JSON object, or none when the text is anything else.
+std::optional<json> json_object(std::string_view text) {
+  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> string_key(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Unicode White_Space and the C0 and C1 controls, which no link shown to the user may hold.
+bool space_or_control(char32_t c) {
+  return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<char32_t> code_points(const std::string& text) {
+  std::vector<char32_t> points;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+      point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    points.push_back(point);
+    i += length;
+  }
+  return points;
+}
+
+struct LineVerdict {
+  bool answered = false;
+  std::optional<DesktopCallFailure> refusal;
+};
+
+}  // namespace
+
+struct CliSessionCalls::Run {
+  std::string subcommand;
+  std::vector<std::string> args;  // after "auth" and the subcommand
+  std::chrono::milliseconds deadline{0};
+  std::shared_ptr<CallCancel> cancel;
+  bool stop_when_interrupted = false;  // a sign-in or sign-out is not let finish after a cancel or a closing gate
+  std::chrono::milliseconds grace{0};
+  // Offered every line that is no error line; says whether it answered or refused the call.
+  std::function<LineVerdict(const std::string& raw)> take_line;
+
+  std::string label() const { return "brevora auth " + subcommand; }
+};
+
+Done refuse_option_like(const std::string& what, const std::string& value) {
+  if (!value.empty() && value[0] == '-') return fail(what + " may not begin with \"-\": " + value);
+  return {};
+}
+
+Outcome<SignInProgress> check_approval_line(const std::string& user_code, const std::string& link,
+                                            double expires_at) {
+  static const char* refusal = "the sign-in's code or approval page is not one to show";
+  if (user_code.empty() || user_code.size() > 64) return fail(refusal);
+  for (unsigned char c : user_code) {
+    if (c < 0x21 || c > 0x7E) return fail(refusal);
+  }
+  if (!is_valid_utf8(link)) return fail(refusal);
+  for (char32_t c : code_points(link)) {
+    if (space_or_control(c)) return fail(refusal);
+  }
+  auto url = parse_web_url(link);
+  if (!url) return fail(refusal);
+  SignInProgress approval;
+  approval.user_code = user_code;
+  approval.link = url.value().serialize();
+  approval.expires_at = expires_at;
+  return approval;
+}
+
+std::vector<std::string> stderr_log_lines(const std::string& label, const std::string& stderr_bytes) {
+  std::vector<std::string> lines;
+  std::string text = utf8_lossy(stderr_bytes);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = trim_unicode(std::string_view(text).substr(start, end - start));
+    if (!line.empty()) lines.push_back(label + ": " + line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+CliSessionCalls::CliSessionCalls(std::shared_ptr<LaunchGate> gate, std::function<void(const std::string&)> log_sink,
+                                 std::shared_ptr<DesktopChildren> children, const ResolvedCli* cli,
+                                 DesktopCallTimings timings)
+    : gate_(std::move(gate)),
+      log_sink_(std::move(log_sink)),
+      children_(std::move(children)),
+      cli_(cli),
+      timings_(timings) {}
+
+std::optional<DesktopCallFailure> CliSessionCalls::run_desktop_call(Run& run) {
+  const std::string label = run.label();
+  // The page chooses profile names and endpoints: none of them may pass for an option of the tool.
+  for (size_t i = 0; i + 1 < run.args.size(); ++i) {
+    const char* what = run.args[i] == "--profile" ? "a profile name" : run.args[i] == "--endpoint" ? "an endpoint" : nullptr;
+    if (!what) continue;
+    Done plain = refuse_option_like(what, run.args[i + 1]);
+    if (!plain) return DesktopCallFailure::failed(plain.error());
+  }
+
+  auto begun = gate_->begin_launch();
+  if (!std::holds_alternative<LaunchPermit>(begun)) return DesktopCallFailure{DesktopCallFailure::Kind::gate_closed, ""};
+  LaunchPermit permit = std::move(std::get<LaunchPermit>(begun));
+  if (run.cancel && run.cancel->is_cancelled()) return DesktopCallFailure{DesktopCallFailure::Kind::cancelled, ""};
+
+  auto command = cli_ ? cli_command(*cli_, permit) : cli_command(permit);
+  if (!command) return DesktopCallFailure::failed(command.error());
+  platform::Command prepared = command.take();
+  prepared.args.push_back("auth");
+  prepared.args.push_back(run.subcommand);
+  for (const auto& arg : run.args) prepared.args.push_back(arg);
+  prepared.stdin_mode = platform::Stdio::null;
+  prepared.stdout_mode = platform::Stdio::piped;
+  prepared.stderr_mode = platform::Stdio::piped;
+  auto spawned = spawn_confined(prepared, label);
+  if (!spawned) return DesktopCallFailure::failed(spawned.error());
+
+  auto guarded = std::make_shared<GuardedChild>();
+  guarded->child = spawned.take();
+  auto lines = std::make_shared<LineChannel>();
+  auto error_text = std::make_shared<ErrorText>();
+  std::thread(forward_pipe_lines, std::move(guarded->child.child.stdout_read), lines).detach();
+  std::thread(read_pipe_to_end, std::move(guarded->child.child.stderr_read), error_text).detach();
+  if (children_) children_->register_child(guarded, run.grace);
+
+  const auto deadline = Clock::now() + run.deadline;
+  std::optional<DesktopCallFailure> outcome;  // a refusal read from the output
+  bool answered = false;
+  std::optional<DesktopCallFailure> interrupted;
+  std::optional<std::string> error_code;
+  for (;;) {
+    if (answered || outcome) break;
+    if (run.cancel && run.cancel->is_cancelled()) {
+      interrupted = DesktopCallFailure{DesktopCallFailure::Kind::cancelled, ""};
+      break;
+    }
+    if (gate_->is_closed()) {
+      interrupted = DesktopCallFailure{DesktopCallFailure::Kind::gate_closed, ""};
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.deadline).count();
+      interrupted = DesktopCallFailure::failed(label + " gave no answer within " + std::to_string(seconds) + " seconds");
+      break;
+    }
+    std::string line;
+    auto got = lines->receive(line, timings_.poll);
+    if (got == LineChannel::Got::closed) break;
+    if (got == LineChannel::Got::nothing || !is_valid_utf8(line)) continue;
+    if (auto object = json_object(without_line_end(line))) {
+      if (auto code = string_key(*object, "error")) {
+        error_code = *code;  // a later answer still wins
+        continue;
+      }
+    }
+    LineVerdict verdict = run.take_line(line);
+    answered = verdict.answered;
+    outcome = verdict.refusal;
+  }
+
+  bool stop_at_once = outcome.has_value() || (interrupted && run.stop_when_interrupted);
+  if (!stop_at_once && !wait_child_exit(guarded, timings_.exit_wait)) stop_at_once = true;
+  if (stop_at_once) {
+    std::lock_guard<std::mutex> lock(guarded->mutex);
+    Done stopped = guarded->child.stop();
+    if (!stopped && log_sink_) log_sink_(label + " was not seen to end: " + stopped.error());
+  }
+
+  permit.release();
+  std::string stderr_bytes = error_text->wait(timings_.stderr_wait);
+  if (log_sink_) {
+    for (const auto& entry : stderr_log_lines(label, stderr_bytes)) log_sink_(entry);
+  }
+  if (interrupted) return interrupted;
+  if (outcome) return outcome;
+  if (answered) return std::nullopt;
+  if (error_code) {
+    if (auto known = DesktopCallFailure::from_code(*error_code)) return known;
+  }
+  std::string message = cli_error_message(stderr_bytes);
+  if (!message.empty()) return DesktopCallFailure::failed(message);
+  return DesktopCallFailure::failed(label + " gave no answer");
+}
+
+CallOutcome<SessionToken> CliSessionCalls::sign_in(const std::string& profile, const std::string& endpoint,
+                                                   const ProgressSink& progress, std::shared_ptr<CallCancel> cancel) {
+  std::optional<SessionToken> token;
+  bool approval_accepted = false;
+  Run run;
+  run.subcommand = "desktop-sign-in";
+  run.args = {"--profile", profile, "--endpoint", endpoint, "--exit-with-parent", std::to_string(::getpid())};
+  run.deadline = timings_.sign_in_deadline;
+  run.cancel = std::move(cancel);
+  run.stop_when_interrupted = true;
+  run.take_line = [&](const std::string& raw) {
+    LineVerdict verdict;
+    auto object = json_object(without_trailing_space(raw));
+    if (object) {
+      if (auto switched = string_key(*object, "switched_to")) {
+        SignInProgress report;
+        report.switched_to = *switched;
+        if (progress) progress(report);
+        return verdict;
+      }
+      auto code = string_key(*object, "user_code");
+      auto link = string_key(*object, "link");
+      auto expires = object->find("expires_at");
+      if (!approval_accepted && code && link && expires != object->end() && expires->is_number()) {
+        auto approval = check_approval_line(*code, *link, expires->get<double>());
+        if (!approval) {
+          verdict.refusal = DesktopCallFailure::failed(approval.error());
+          return verdict;
+        }
+        approval_accepted = true;
+        if (progress) progress(approval.value());
+        return verdict;
+      }
+    }
+    token = parse_token_line(raw);
+    verdict.answered = token.has_value();
+    return verdict;
+  };
+  if (auto failure = run_desktop_call(run)) return *failure;
+  return *token;
+}
+
+CallOutcome<SessionToken> CliSessionCalls::run_token_call(Run& run) {
+  std::optional<SessionToken> token;
+  run.deadline = timings_.call_deadline;
+  run.grace = timings_.renewal_grace;
+  run.take_line = [&](const std::string& raw) {
+    token = parse_token_line(raw);
+    return LineVerdict{token.has_value(), std::nullopt};
+  };
+  if (auto failure = run_desktop_call(run)) return *failure;
+  return *token;
+}
+
+CallOutcome<SessionToken> CliSessionCalls::token(const std::string& profile, bool renew,
+                                                 std::shared_ptr<CallCancel> cancel) {
+  Run run;
+  run.subcommand = "desktop-token";
+  run.args = {"--profile", profile};
+  if (renew) run.args.push_back("--renew");
+  run.cancel = std::move(cancel);
+  return run_token_call(run);
+}
+
+CallOutcome<SessionToken> CliSessionCalls::switch_role(const std::string& profile, uint32_t role_id) {
+  Run run;
+  run.subcommand = "desktop-switch-role";
+  run.args = {"--profile", profile, "--role-id", std::to_string(role_id)};
+  return run_token_call(run);
+}
+
+CallOutcome<bool> CliSessionCalls::sign_out(const std::string& profile) {
+  std::optional<bool> signed_out;
+  Run run;
+  run.subcommand = "desktop-sign-out";
+  run.args = {"--profile", profile};
+  run.deadline = timings_.call_deadline;
+  run.stop_when_interrupted = true;
+  run.take_line = [&](const std::string& raw) {
+    if (auto object = json_object(without_trailing_space(raw))) {
+      auto value = object->find("signed_out");
+      if (value != object->end() && value->is_boolean()) signed_out = value->get<bool>();
+    }
+    return LineVerdict{signed_out.has_value(), std::nullopt};
+  };
+  if (auto failure = run_desktop_call(run)) return *failure;
+  return *signed_out;
+}
+
+}  // namespace brevora

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "session/desktop_calls.h"
+#include "tests/test_support.h"
+
+namespace brevora::testing {
+namespace {
+
+using Kind = DesktopCallFailure::Kind;
+
+const std::string kToken = R"({"access_token":"call-token","expires_at":1700000000})";
+
+struct CollectedLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    };
+  }
+};
+
+class DesktopCallsTest : public ::testing::Test {
+ protected:
+  DesktopCallsTest() : cli(fake_cli(config.path())) {
+    timings.exit_wait = 300ms;
+    timings.poll = 20ms;
+    timings.sign_in_deadline = 60s;  // a test that goes wrong fails instead of waiting 15 minutes
+    timings.call_deadline = 60s;
+  }
+  CliSessionCalls calls() { return CliSessionCalls(gate, log.sink(), children, &cli, timings); }
+  void plan(const std::string& subcommand, const json& run_plan) {
+    write_scenario(config.path(), {{"auth", {{subcommand, run_plan}}}});
+  }
+  std::vector<pid_t> tree() {
+    std::vector<pid_t> pids;
+    for (const auto& record : read_records(config.path(), "auth")) pids.push_back(record["pid"].get<pid_t>());
+    for (const auto& record : read_records(config.path(), "tree")) {
+      for (const auto& pid : record["pids"]) pids.push_back(pid.get<pid_t>());
+    }
+    return pids;
+  }
+  bool all_gone() {
+    auto pids = tree();
+    return std::all_of(pids.begin(), pids.end(), [](pid_t pid) { return process_gone(pid); });
+  }
+
+  TempDir config;
+  ResolvedCli cli;
+  DesktopCallTimings timings;
+  std::shared_ptr<LaunchGate> gate = LaunchGate::create();
+  std::shared_ptr<DesktopChildren> children = std::make_shared<DesktopChildren>();
+  CollectedLines log;
+};
+
+std::string describe(const CallOutcome<SessionToken>& outcome) {
+  if (auto* token = std::get_if<SessionToken>(&outcome)) return "token " + token->access_token;
+  const auto& failure = std::get<DesktopCallFailure>(outcome);
+  return "failure " + std::to_string(static_cast<int>(failure.kind)) + " " + failure.user_text();
+}
+
+TEST_F(DesktopCallsTest, EachTokenCallGivesATokenOrItsFailure) {
+  struct Case {
+    json plan;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"stdout", {R"({"error":"denied"})", kToken}}}, "token call-token"},
+      {{{"stdout", {R"({"error":"denied"})"}}, {"stderr", "Error: something else\n"}},
+       "failure 0 the sign-in was declined"},
+      {{{"stdout", {R"({"error":"no_such_code"})"}}, {"stderr", "warming up\nError:   it broke  \n"}},
+       "failure 10 it broke"},
+      {json::object({{"stdout", json::array()}}), "failure 10 brevora auth desktop-token gave no answer"},
+      {{{"stdout", {json{{"hex", "ff fe 0a"}}, kToken}}}, "token call-token"},
+      {{{"stdout", {R"({"error":"expired","access_token":"x","expires_at":1})"}}}, "failure 1 the sign-in code expired"},
+      {{{"stdout", {kToken, R"({"error":"denied"})"}}}, "token call-token"},
+  };
+  auto runner = calls();
+  for (const auto& c : cases) {
+    plan("desktop-token", c.plan);
+    EXPECT_EQ(describe(runner.token("work", false, nullptr)), c.expected) << c.plan.dump();
+  }
+  auto records = read_records(config.path(), "auth");
+  ASSERT_FALSE(records.empty());
+  std::vector<std::string> expected_args = {"auth", "desktop-token", "--profile", "work"};
+  EXPECT_EQ(records[0]["argv"].get<std::vector<std::string>>(), expected_args);
+
+  plan("desktop-switch-role", json::object());
+  auto switched = runner.switch_role("work", 7);
+  ASSERT_TRUE(std::holds_alternative<SessionToken>(switched)) << describe(switched);
+  EXPECT_EQ(std::get<SessionToken>(switched).role_id, std::optional<uint32_t>(7));
+  plan("desktop-sign-out", {{"stdout", {R"({"signed_out":false})"}}});
+  auto signed_out = runner.sign_out("work");
+  ASSERT_TRUE(std::holds_alternative<bool>(signed_out));
+  EXPECT_FALSE(std::get<bool>(signed_out));
+}
+
+TEST_F(DesktopCallsTest, SignInReportsTheApprovalOnceAndRefusesOneNotToShow) {
+  plan("desktop-sign-in",
+       {{"stdout",
+         {R"({"switched_to":"https://brevora.example","user_code":"X","link":"https://x","expires_at":1})",
+          R"({"user_code":"ABCD-1234","link":"HTTPS://Brevora.EXAMPLE","expires_at":1700000600.5})",
+          R"({"user_code":"SECOND","link":"https://brevora.example/2","expires_at":1})", kToken}}});
+  std::vector<SignInProgress> reports;
+  auto runner = calls();
+  auto signed_in = runner.sign_in("work", "https://brevora.example", [&](const SignInProgress& p) { reports.push_back(p); },
+                                  std::make_shared<CallCancel>());
+  ASSERT_TRUE(std::holds_alternative<SessionToken>(signed_in)) << describe(signed_in);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].switched_to, std::optional<std::string>("https://brevora.example"));
+  EXPECT_EQ(reports[1].user_code, std::optional<std::string>("ABCD-1234"));
+  EXPECT_EQ(reports[1].link, std::optional<std::string>("https://brevora.example/"));
+  EXPECT_EQ(reports[1].expires_at, 1700000600.5);
+  auto argv = read_records(config.path(), "auth").at(0)["argv"].get<std::vector<std::string>>();
+  std::vector<std::string> expected = {"auth",       "desktop-sign-in", "--profile",          "work", "--endpoint",
+                                       "https://brevora.example", "--exit-with-parent", std::to_string(::getpid())};
+  EXPECT_EQ(argv, expected);
+
+  for (const char* bad : {R"({"user_code":"AB CD","link":"https://brevora.example","expires_at":1})",
+                          R"x({"user_code":"AB","link":"javascript:alert(1)","expires_at":1})x",
+                          R"({"user_code":"AB","link":"https://brevora.example/\ta","expires_at":1})",
+                          R"({"user_code":"AB","link":"https://","expires_at":1})"}) {
+    TempDir fresh;
+    cli = fake_cli(fresh.path());
+    write_scenario(fresh.path(), {{"auth", {{"desktop-sign-in", {{"stdout", {bad}}, {"children", true}, {"hang", true}}}}}});
+    reports.clear();
+    auto refused = calls().sign_in("work", "https://brevora.example", [&](const SignInProgress& p) { reports.push_back(p); },
+                                   nullptr);
+    EXPECT_EQ(describe(refused), "failure 10 the sign-in's code or approval page is not one to show") << bad;
+    EXPECT_TRUE(reports.empty());
+    std::vector<pid_t> pids;
+    EXPECT_TRUE(eventually([&] { return !read_records(fresh.path(), "tree").empty(); }));
+    for (const auto& record : read_records(fresh.path(), "auth")) pids.push_back(record["pid"].get<pid_t>());
+    for (const auto& pid : read_records(fresh.path(), "tree").at(0)["pids"]) pids.push_back(pid.get<pid_t>());
+    for (pid_t pid : pids) EXPECT_TRUE(process_gone(pid)) << "stopped at once, its tree included";
+  }
+}
+
+TEST_F(DesktopCallsTest, CancelStopsASignInAtOnceAndAClosedGateStartsNothing) {
+  plan("desktop-sign-in", {{"children", true}, {"hang", true}});
+  auto cancel = std::make_shared<CallCancel>();
+  std::thread canceller([&] {
+    eventually([&] { return !read_records(config.path(), "tree").empty(); });
+    cancel->cancel();
+  });
+  auto runner = calls();
+  auto cancelled = runner.sign_in("work", "https://brevora.example", nullptr, cancel);
+  canceller.join();
+  EXPECT_EQ(describe(cancelled), "failure 8 the sign-in was cancelled");
+  EXPECT_TRUE(all_gone()) << "the tool and its children end with the call";
+  EXPECT_EQ(describe(runner.token("work", true, cancel)), "failure 8 the sign-in was cancelled")
+      << "a set flag refuses later calls before they start";
+
+  size_t runs = read_records(config.path(), "auth").size();
+  gate->close();
+  EXPECT_EQ(describe(runner.token("work", true, nullptr)), "failure 9 Brevora is installing an update");
+  EXPECT_EQ(read_records(config.path(), "auth").size(), runs) << "nothing was started";
+  EXPECT_EQ(gate->running(), 0u);
+}
+
+TEST_F(DesktopCallsTest, ATokenFollowedByAHangIsReturnedAfterTheExitWait) {
+  plan("desktop-token", {{"stdout", {kToken}}, {"children", true}, {"hang", true}, {"stderr", "  note one \r\n\n"}});
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = calls().token("work", true, nullptr);
+  EXPECT_EQ(describe(outcome), "token call-token");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+  EXPECT_TRUE(all_gone());
+  EXPECT_EQ(read_records(config.path(), "auth").at(0)["argv"].back(), "--renew");
+  std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "brevora auth desktop-token: note one"), log.lines.end());
+}
+
+TEST_F(DesktopCallsTest, ADeadlineEndsTheWait) {
+  timings.call_deadline = 300ms;
+  plan("desktop-token", {{"hang", true}});
+  EXPECT_EQ(describe(calls().token("work", false, nullptr)),
+            "failure 10 brevora auth desktop-token gave no answer within 0 seconds");
+  EXPECT_TRUE(all_gone());
+}
+
+// Names and endpoints come from the page: none may reach the tool as an option of its own.
+TEST_F(DesktopCallsTest, OptionLikeNamesAndEndpointsAreRefusedBeforeAnythingStarts) {
+  auto runner = calls();
+  EXPECT_EQ(describe(runner.token("--help", false, nullptr)),
+            "failure 10 a profile name may not begin with \"-\": --help");
+  EXPECT_EQ(describe(runner.sign_in("work", "-oProxyCommand", nullptr, nullptr)),
+            "failure 10 an endpoint may not begin with \"-\": -oProxyCommand");
+  auto out = runner.sign_out("-x");
+  ASSERT_TRUE(std::holds_alternative<DesktopCallFailure>(out));
+  EXPECT_TRUE(read_records(config.path(), "auth").empty());
+}
+
+TEST(StderrLogLines, OneTrimmedLinePerNonBlankLine) {
+  EXPECT_EQ(stderr_log_lines("L", "\n  \n  a b  \r\nc\r\n\n"), (std::vector<std::string>{"L: a b", "L: c"}));
+  EXPECT_TRUE(stderr_log_lines("L", "").empty());
+}
+
+}  // namespace
+}  // namespace brevora::testing

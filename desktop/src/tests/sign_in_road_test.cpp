@@ -1,0 +1,101 @@
+// The whole sign-in road without a window: a browser sign-in through the fake tool, the local
+// server started on its token, a renewal asked by the server handed on, a role switch, a profile
+// renamed and forgotten, and the sign-out.
+#include <gtest/gtest.h>
+
+#include "server_state.h"
+#include "session/desktop_session.h"
+#include "session/kept_session.h"
+#include "session/profiles.h"
+#include "tests/server_fixture.h"
+
+namespace brevora::testing {
+namespace {
+
+class RecordingEvents : public EventSink {
+ public:
+  void emit(const std::string& event, const nlohmann::ordered_json&) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(event);
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+std::vector<std::string> token_lines_received(const fs::path& config) {
+  std::vector<std::string> lines;
+  for (const auto& record : read_records(config, "token")) lines.push_back(record["line"].get<std::string>());
+  return lines;
+}
+
+class SignInRoad : public ServerFixture {};
+
+TEST_F(SignInRoad, SignsInServesRenewsSwitchesRoleManagesProfilesAndSignsOut) {
+  DesktopCallTimings timings;
+  timings.poll = 20ms;
+  auto children = std::make_shared<DesktopChildren>();
+  auto calls = std::make_shared<CliSessionCalls>(gate, [this](const std::string& line) { state->log(line); },
+                                                 children, &cli, timings);
+  SessionDeps deps = default_session_deps(calls, config.path());
+  deps.keeper_wait = 50ms;
+  auto events = std::make_shared<RecordingEvents>();
+  auto sign_ins = std::make_shared<SignInInFlight>();
+
+  auto cancel = sign_ins->begin();
+  auto opened = open_kept_session(
+      "work", SignInRequest{"https://brevora.example", forward_sign_in_progress(events, sign_ins, cancel), cancel},
+      deps);
+  ASSERT_TRUE(std::holds_alternative<OpenedSession>(opened)) << std::get<SessionOpenFailure>(opened).user_text();
+  EXPECT_EQ(events->events, std::vector<std::string>{"sign-in-code"});
+  EXPECT_EQ(sign_ins->approval_link(), std::optional<std::string>("https://brevora.example/approve"));
+
+  KeptSessionHooks hooks;
+  hooks.token_changed = [state = state](const std::shared_ptr<KeptSession>& session, const SessionToken&) {
+    state->send_session_token(session);
+  };
+  auto session = start_kept_session(std::get<OpenedSession>(std::move(opened)), hooks);
+  auto generation = state->next_generation();
+  auto server = start(session);
+  ASSERT_TRUE(server);
+  sign_ins->finish(cancel);
+  EXPECT_EQ(server->handshake.profile, std::optional<std::string>("work"));
+  ASSERT_TRUE(state->install_if_current(generation, std::move(server), session));
+  // The sign-in wrote sessions.json after the session noted it: the keeper renews once for that.
+  ASSERT_TRUE(eventually([&] { return token_lines_received(config.path()).size() == 2; }));
+
+  // The server rejects its token: the keeper renews with --renew and hands the new one over.
+  session->ask_renewal();
+  ASSERT_TRUE(eventually([&] { return token_lines_received(config.path()).size() == 3; }));
+  bool renewed = false;
+  for (const auto& record : read_records(config.path(), "auth")) {
+    auto argv = record["argv"].get<std::vector<std::string>>();
+    renewed = renewed || (argv[1] == "desktop-token" && argv.back() == "--renew");
+  }
+  EXPECT_TRUE(renewed);
+
+  auto switched = session->switch_role(5);
+  ASSERT_TRUE(std::holds_alternative<std::optional<uint32_t>>(switched));
+  state->send_session_token(session);
+  ASSERT_TRUE(eventually([&] { return token_lines_received(config.path()).size() >= 4; }));
+  EXPECT_NE(token_lines_received(config.path())[3].find("\"role_id\":5"), std::string::npos);
+  EXPECT_EQ(session->token().role_id, std::optional<uint32_t>(5));
+
+  ProfileTool tool{*gate, &cli, nullptr};
+  ASSERT_TRUE(rename_profile(tool, "default", std::string("spare")));
+  ASSERT_TRUE(remove_profile(tool, "spare"));
+  auto rows = list_profile_rows(tool);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows.value().size(), 1u);
+  EXPECT_EQ(rows.value()[0].name, "work");
+
+  auto signed_out = session->sign_out();
+  EXPECT_FALSE(signed_out.has_value());
+  EXPECT_FALSE(session->kept());
+  EXPECT_TRUE(state->stop_if_session(session));
+  auto sessions = json::parse(read_file(config.path() / "sessions.json"));
+  EXPECT_FALSE(sessions["sessions"].contains("work"));
+  EXPECT_EQ(state->info(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brevora::testing
