@@ -2,7 +2,7 @@
 // slot, one upload and one commit per statement, the commit's answers from the server (stale
 // snapshots, a dropped table, an expiring slot, an unavailable server), and tables that a
 // row-level policy protects, whose rows travel as one SQL statement.
-#include "scan_test_support.hpp"
+#include "insert_test_support.hpp"
 #include "support/host_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -12,27 +12,9 @@
 
 using namespace brevora_test;
 using namespace brevora_scan_test;
+using namespace brevora_insert_test;
 
 namespace {
-
-const char *const FIXTURE = R"json({"catalogs":[{"name":"lake","storage":{"kind":"s3","presigning":true},
-  "schemas":[{"name":"main","tables":[
-    {"name":"t","columns":[{"name":"id","type":"BIGINT"},{"name":"name","type":"VARCHAR"},{"name":"x","type":"DOUBLE"}],
-     "rows":[]},
-    {"name":"p","columns":[{"name":"a","type":"INTEGER"},{"name":"b","type":"VARCHAR"}],"rows":[]},
-    {"name":"v","columns":[{"name":"id","type":"INTEGER"},{"name":"t","type":"VARCHAR"},{"name":"bl","type":"BLOB"},
-      {"name":"l","type":"DOUBLE[]"},{"name":"s","type":"STRUCT(x DOUBLE, \"y z\" VARCHAR)"},
-      {"name":"d","type":"DOUBLE"},{"name":"f","type":"FLOAT"}],"rows":[]}]}]}]})json";
-
-brevora_fake::ServerOptions LakeOptions() {
-	brevora_fake::ServerOptions options;
-	options.fixture_json = FIXTURE;
-	return options;
-}
-
-std::string Prelude(brevora_fake::FakeServer &server) {
-	return ScanPrelude(server, "b", "lake");
-}
 
 std::vector<brevora_fake::JournalEntry> Puts(brevora_fake::FakeServer &server) {
 	std::vector<brevora_fake::JournalEntry> puts;
