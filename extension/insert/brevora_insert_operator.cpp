@@ -134,10 +134,16 @@ SinkCombineResultType PhysicalBrevoraInsert::Combine(ExecutionContext &context,
 	return SinkCombineResultType::FINISHED;
 }
 
-BrevoraTableEntry &PhysicalBrevoraInsert::CreateTargetTable(ClientContext &context) const {
+optional_ptr<BrevoraTableEntry> PhysicalBrevoraInsert::CreateTargetTable(ClientContext &context) const {
 	CatalogTransaction transaction(catalog, context);
 	auto schema = catalog.LookupSchema(transaction, EntryLookupInfo(CatalogType::SCHEMA_ENTRY, create_schema_name),
 	                                   OnEntryNotFound::THROW_EXCEPTION);
+	auto &name = create_info->Base().table;
+	if (create_info->Base().on_conflict == OnCreateConflict::IGNORE_ON_CONFLICT &&
+	    schema->LookupEntry(transaction, EntryLookupInfo(CatalogType::TABLE_ENTRY, name))) {
+		// Appeared since the statement was bound: IF NOT EXISTS leaves it as it is.
+		return nullptr;
+	}
 	// Each execution of a prepared statement creates from its own copy of the definition.
 	auto base = create_info->base->Copy();
 	BoundCreateTableInfo info(create_info->schema, std::move(base));
@@ -145,13 +151,17 @@ BrevoraTableEntry &PhysicalBrevoraInsert::CreateTargetTable(ClientContext &conte
 	if (!entry) {
 		throw IOException("CREATE TABLE AS: brevora catalog returned no table entry");
 	}
-	return entry->Cast<BrevoraTableEntry>();
+	return &entry->Cast<BrevoraTableEntry>();
 }
 
 SinkFinalizeType PhysicalBrevoraInsert::Finalize(Pipeline &pipeline, Event &event, ClientContext &context,
                                                  OperatorSinkFinalizeInput &input) const {
 	auto &global = input.global_state.Cast<BrevoraInsertGlobalSink>();
-	auto &target = table ? *table : CreateTargetTable(context);
+	optional_ptr<BrevoraTableEntry> target = table ? table : CreateTargetTable(context);
+	if (!target) {
+		global.row_count = 0;
+		return SinkFinalizeType::READY;
+	}
 	if (global.row_count == 0 || !global.rows) {
 		return SinkFinalizeType::READY;
 	}
@@ -159,7 +169,7 @@ SinkFinalizeType PhysicalBrevoraInsert::Finalize(Pipeline &pipeline, Event &even
 	if (return_rows) {
 		global.returned_rows = rows;
 	}
-	WriteRows(context, target, std::move(rows), global.row_count);
+	WriteRows(context, *target, std::move(rows), global.row_count);
 	return SinkFinalizeType::READY;
 }
 

@@ -66,7 +66,8 @@ public:
 	}
 
 private:
-	BrevoraTableEntry &CreateTargetTable(ClientContext &context) const;
+	//! None when IF NOT EXISTS finds the table already there.
+	optional_ptr<BrevoraTableEntry> CreateTargetTable(ClientContext &context) const;
 	//! Writes, uploads and commits the rows, or sends them as SQL for a protected table.
 	void WriteRows(ClientContext &context, BrevoraTableEntry &target, shared_ptr<ColumnDataCollection> rows,
 	               int64_t row_count) const;
