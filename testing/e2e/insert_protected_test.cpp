@@ -145,4 +145,25 @@ TEST(InsertProtected, EveryKindOfValueArrivesIntact) {
 	}
 }
 
+TEST(InsertProtected, QuotedNamesAndAValueWithoutALiteral) {
+	brevora_fake::FakeServer server(LakeOptions());
+	Protect(server, "m", true);
+	auto quoted = RunSql(Prelude(server) + "INSERT INTO b.main.m VALUES (1, NULL);\n");
+	ASSERT_EQ(quoted.exit_code, 0) << quoted.err;
+	auto statements = Statements(server);
+	ASSERT_EQ(statements.size(), 1u);
+	EXPECT_EQ(statements[0]["text"], "INSERT INTO lake.main.m (\"select\") VALUES ($1)");
+
+	server.ClearJournal();
+	UsePolicy(server, false);
+	auto refused = RunSql(Prelude(server) + "INSERT INTO b.main.m VALUES (2, MAP {'k': 1});\n");
+	EXPECT_NE(refused.exit_code, 0);
+	EXPECT_TRUE(brevora_test::Contains(
+	    refused.err, "Brevora INSERT into \"m\": a row-level policy protects this table for your active role, so the "
+	                 "rows must be sent to the server as SQL -- but parameter 2 cannot be safely inlined as a SQL "
+	                 "literal (unsupported parameter type MAP); use a scalar, or a list/struct of scalars"))
+	    << refused.err;
+	EXPECT_TRUE(Statements(server).empty());
+}
+
 } // namespace

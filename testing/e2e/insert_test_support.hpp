@@ -1,6 +1,6 @@
 // What the insert end-to-end tests share: a catalog "lake" with empty tables to write into
 // (t: plain columns, p: two columns for the protected-table cases, v: a value of every kind that
-// must arrive intact), attached as "b".
+// must arrive intact, m: names that need quoting and a MAP column), attached as "b".
 #pragma once
 
 #include "scan_test_support.hpp"
@@ -16,7 +16,9 @@ inline const char *const FIXTURE = R"json({"catalogs":[{"name":"lake","storage":
     {"name":"p","columns":[{"name":"a","type":"INTEGER"},{"name":"b","type":"VARCHAR"}],"rows":[]},
     {"name":"v","columns":[{"name":"id","type":"INTEGER"},{"name":"t","type":"VARCHAR"},{"name":"bl","type":"BLOB"},
       {"name":"l","type":"DOUBLE[]"},{"name":"s","type":"STRUCT(x DOUBLE, \"y z\" VARCHAR)"},
-      {"name":"d","type":"DOUBLE"},{"name":"f","type":"FLOAT"}],"rows":[]}]}]}]})json";
+      {"name":"d","type":"DOUBLE"},{"name":"f","type":"FLOAT"}],"rows":[]},
+    {"name":"m","columns":[{"name":"select","type":"INTEGER"},{"name":"Mp","type":"MAP(VARCHAR, INTEGER)"}],
+     "rows":[]}]}]}]})json";
 
 inline brevora_fake::ServerOptions LakeOptions() {
 	brevora_fake::ServerOptions options;
