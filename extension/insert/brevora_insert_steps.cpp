@@ -1,6 +1,7 @@
 #include "insert/brevora_insert_steps.hpp"
 
 #include "insert/brevora_pending_insert_registry.hpp"
+#include "params/brevora_sql_literal.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/common/file_system.hpp"
@@ -14,14 +15,6 @@
 #include <unistd.h>
 
 namespace duckdb {
-
-namespace {
-
-string SqlStringLiteral(const string &text) {
-	return "'" + StringUtil::Replace(text, "'", "''") + "'";
-}
-
-} // namespace
 
 
 string InsertTempDirectory(const std::function<string(const string &)> &lookup) {
@@ -85,7 +78,7 @@ void CopyRowsToParquet(ClientContext &context, shared_ptr<ColumnDataCollection> 
 	auto id = registry.Register(std::move(batch));
 	PendingInsertGuard guard(id);
 	auto statement = "COPY (SELECT * FROM __brevora_pending_insert(" + std::to_string(id) + ")) TO " +
-	                 SqlStringLiteral(path) + " (FORMAT 'parquet')";
+	                 BrevoraSqlLiteral(Value(path)) + " (FORMAT 'parquet')";
 	auto result = connection.Query(statement);
 	if (result->HasError()) {
 		throw IOException("Brevora INSERT: internal COPY failed: %s", result->GetError());

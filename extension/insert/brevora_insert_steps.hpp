@@ -1,8 +1,8 @@
 //===----------------------------------------------------------------------===//
-// The small decisions of an insert's write road, kept apart from the operator so that each
-// can be checked on its own: where the temporary Parquet file goes, when an upload slot is too
-// close to its expiry to use, how long to wait before the next commit attempt, and the guard
-// that removes the temporary file whatever happens.
+// The steps of an insert's write road, kept apart from the operator so that each can be
+// checked on its own: where the temporary Parquet file goes, the internal COPY that writes it,
+// when an upload slot is too close to its expiry to use, how long to wait before the next
+// commit attempt, and the guard that removes the temporary file whatever happens.
 //===----------------------------------------------------------------------===//
 #pragma once
 
