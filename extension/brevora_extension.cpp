@@ -7,7 +7,7 @@
 #include "scan/brevora_file_system.hpp"
 #include "cache/brevora_cached_function.hpp"
 #include "cache/brevora_snapshot_functions.hpp"
-#include "write/brevora_pending_insert_function.hpp"
+#include "insert/brevora_pending_insert_function.hpp"
 #include "write/brevora_remote_execution.hpp"
 
 #include "duckdb/main/config.hpp"

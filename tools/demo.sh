@@ -66,3 +66,11 @@ run_attached "SELECT sku, quantity FROM b.main.inventory ORDER BY sku;"
 
 step "A table protected by a row-level policy is read only through the server, which this build refuses before anything runs"
 run_attached "SELECT * FROM b.finance.revenue;" || true
+
+step "Writing rows: an INSERT writes one Parquet file, uploads it to a staging slot and commits it as a new snapshot"
+run_attached "INSERT INTO b.main.customers VALUES (6, 'Alan', 'GB', DATE '2024-05-01'), (7, 'Frances', 'US', NULL) RETURNING id, name;"
+run_attached "SELECT * FROM b.main.customers WHERE id > 4 ORDER BY id;"
+
+step "CREATE TABLE AS creates the table on the server when it runs, then writes its rows the same way"
+run_attached "CREATE TABLE b.main.orders_by_country AS SELECT c.country, count(*) AS orders, sum(o.amount) AS total FROM b.main.orders o JOIN b.main.customers c ON o.customer_id = c.id GROUP BY c.country;"
+run_attached "SELECT * FROM b.main.orders_by_country ORDER BY country;"

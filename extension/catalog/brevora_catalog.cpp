@@ -5,11 +5,16 @@
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_transaction.hpp"
+#include "insert/brevora_insert_operator.hpp"
 #include "write/brevora_query_history_seam.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/parser/parsed_data/create_schema_info.hpp"
 #include "duckdb/parser/parsed_data/drop_info.hpp"
+#include "duckdb/execution/operator/projection/physical_projection.hpp"
+#include "duckdb/execution/physical_plan_generator.hpp"
+#include "duckdb/planner/expression/bound_reference_expression.hpp"
+#include "duckdb/planner/operator/logical_create_table.hpp"
 #include "duckdb/planner/operator/logical_delete.hpp"
 #include "duckdb/planner/operator/logical_insert.hpp"
 #include "duckdb/planner/operator/logical_merge_into.hpp"
@@ -175,14 +180,59 @@ static NotImplementedException WritesNotYetSupported(const string &statement) {
 PhysicalOperator &BrevoraCatalog::PlanCreateTableAs(ClientContext &context, PhysicalPlanGenerator &planner,
                                                     LogicalCreateTable &op, PhysicalOperator &plan) {
 	CheckLocalWritePath(context, *this);
-	throw WritesNotYetSupported("CREATE TABLE AS");
+	BeginQueryHistory(context, *this);
+	// The server table is created when the statement executes, not here: a plain EXPLAIN plans
+	// the statement too, and must create nothing.
+	vector<LogicalType> types;
+	vector<string> names;
+	for (auto &column : op.info->Base().columns.Logical()) {
+		names.push_back(column.Name());
+		types.push_back(column.Type());
+	}
+	auto &insert = planner.Make<PhysicalBrevoraInsert>(*this, op.schema.name, std::move(op.info), std::move(types),
+	                                                   std::move(names), op.estimated_cardinality);
+	insert.children.push_back(plan);
+	return insert;
 }
 
 PhysicalOperator &BrevoraCatalog::PlanInsert(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalInsert &op, optional_ptr<PhysicalOperator> plan) {
-	op.table.Cast<BrevoraTableEntry>().RequireWritable();
+	auto &table = op.table.Cast<BrevoraTableEntry>();
+	table.RequireWritable();
 	CheckLocalWritePath(context, *this);
-	throw WritesNotYetSupported("INSERT");
+	BeginQueryHistory(context, *this);
+	if (op.on_conflict_info.action_type != OnConflictAction::THROW) {
+		throw NotImplementedException("INSERT with ON CONFLICT or OR REPLACE is not supported on brevora tables.");
+	}
+	vector<LogicalType> types;
+	vector<string> names;
+	for (auto &column : table.GetColumns().Logical()) {
+		names.push_back(column.Name());
+		types.push_back(column.Type());
+	}
+	// With a column list the rows arrive in the list's order; the file must hold every column in
+	// the table's order, the unnamed ones with their defaults.
+	if (plan && !op.column_index_map.empty()) {
+		vector<unique_ptr<Expression>> select_list;
+		for (idx_t i = 0; i < types.size(); i++) {
+			auto source = op.column_index_map[PhysicalIndex(i)];
+			if (source == DConstants::INVALID_INDEX) {
+				select_list.push_back(op.bound_defaults[i]->Copy());
+			} else {
+				select_list.push_back(make_uniq<BoundReferenceExpression>(types[i], source));
+			}
+		}
+		auto &projection =
+		    planner.Make<PhysicalProjection>(types, std::move(select_list), op.estimated_cardinality);
+		projection.children.push_back(*plan);
+		plan = &projection;
+	}
+	auto &insert = planner.Make<PhysicalBrevoraInsert>(*this, table, std::move(types), std::move(names),
+	                                                   op.estimated_cardinality, op.return_chunk);
+	if (plan) {
+		insert.children.push_back(*plan);
+	}
+	return insert;
 }
 
 PhysicalOperator &BrevoraCatalog::PlanDelete(ClientContext &context, PhysicalPlanGenerator &planner,

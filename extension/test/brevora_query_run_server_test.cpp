@@ -100,9 +100,9 @@ TEST_F(BrevoraQueryRunTest, RowsAndCountsFromTheServer) {
 	parameter.data_type = FederationTypeToJson(LogicalType::INTEGER).dump();
 	parameter.value = "3";
 	Server().ClearJournal();
-	Api().RunStatement("SELECT count(*) FROM customers WHERE id < ?", catalog, std::nullopt, {parameter}, "");
+	Api().RunStatement("SELECT count(*) FROM customers WHERE id < $1", catalog, std::nullopt, {parameter}, "");
 	EXPECT_EQ(Sent("POST", "/queries/run")[0].body,
-	          "{\"text\":\"SELECT count(*) FROM customers WHERE id < ?\",\"catalog_id\":" + std::to_string(catalog) +
+	          "{\"text\":\"SELECT count(*) FROM customers WHERE id < $1\",\"catalog_id\":" + std::to_string(catalog) +
 	              ",\"schema_id\":null,\"parameters\":[{\"data_type\":" + parameter.data_type +
 	              ",\"value\":\"3\"}]}");
 

@@ -229,8 +229,6 @@ TEST(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
 	     "This ALTER TABLE operation is not supported on a brevora catalog"},
 	    {"COMMENT ON VIEW b.main.big_orders IS 'x';",
 	     "COMMENT ON for this object is not supported on a brevora catalog"},
-	    {"CREATE TABLE b.main.copy AS SELECT 1 AS x;", "CREATE TABLE AS on a brevora catalog is not supported"},
-	    {"INSERT INTO b.main.customers (id) VALUES (9);", "INSERT on a brevora catalog is not supported"},
 	};
 	for (auto &c : cases) {
 		server.ClearJournal();

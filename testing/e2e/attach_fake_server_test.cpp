@@ -137,7 +137,6 @@ TEST(AttachFakeServer, LocalWritesAreRefusedWhenTheCatalogMustExecuteOnTheServer
 	    "brevora_disable_local_execution is on for this catalog, so the statement must execute on the server -- but it "
 	    "reached the plugin's local write path, which routing never saw. A PREPARE / EXECUTE of a write is the known "
 	    "shape; run the statement directly instead.";
-	const std::string not_built = "INSERT on a brevora catalog is not supported";
 	struct Case {
 		std::string statements;
 		std::string error;
@@ -146,9 +145,6 @@ TEST(AttachFakeServer, LocalWritesAreRefusedWhenTheCatalogMustExecuteOnTheServer
 	    {server_only + "INSERT INTO b.main.customers (id) VALUES (1);", routing_never_saw},
 	    {server_only + "EXPLAIN ANALYZE INSERT INTO b.main.customers (id) VALUES (1);", routing_never_saw},
 	    {server_only + "CREATE TABLE b.main.copied AS SELECT 1 AS x;", routing_never_saw},
-	    // A plain EXPLAIN may show the plan: it passes the guard and meets the missing write path.
-	    {server_only + "explain INSERT INTO b.main.customers (id) VALUES (1);", not_built},
-	    {"INSERT INTO b.main.customers (id) VALUES (1);", not_built},
 	};
 	for (auto &c : cases) {
 		server.ClearJournal();
@@ -157,6 +153,13 @@ TEST(AttachFakeServer, LocalWritesAreRefusedWhenTheCatalogMustExecuteOnTheServer
 		EXPECT_TRUE(Contains(result.err, c.error)) << c.statements << "\n" << result.err;
 		EXPECT_TRUE(Changes(server).empty()) << c.statements;
 	}
+	// A plain EXPLAIN may show the plan: it passes the guard and writes nothing.
+	server.ClearJournal();
+	auto explained = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + server_only +
+	                        "explain INSERT INTO b.main.customers (id) VALUES (1);\n");
+	EXPECT_EQ(explained.exit_code, 0) << explained.err;
+	EXPECT_TRUE(Contains(explained.out, "BREVORA_INSERT")) << explained.out;
+	EXPECT_TRUE(Changes(server).empty());
 }
 
 TEST(AttachFakeServer, ReplacedSecretTokenIsUsedWithoutDetach) {

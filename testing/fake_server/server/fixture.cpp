@@ -205,6 +205,7 @@ Json DefaultPolicy() {
 void ApplySettings(ServerContext &ctx, const Json &settings) {
 	auto &s = ctx.model.settings;
 	s.url_lifetime_seconds = settings.value("url_lifetime_seconds", s.url_lifetime_seconds);
+	s.staging_expiry_seconds = settings.value("staging_expiry_seconds", s.staging_expiry_seconds);
 	s.clock_offset_seconds = settings.value("clock_offset_seconds", s.clock_offset_seconds);
 	s.expiry_utc_offset_minutes = settings.value("expiry_utc_offset_minutes", s.expiry_utc_offset_minutes);
 	s.storage_access = settings.value("storage_access", s.storage_access);

@@ -52,6 +52,8 @@ struct Table {
 	bool use_manifest = false;
 	bool column_restricted = false;
 	int files_per_snapshot = 1;
+	//! Columns a row-level policy masks: a statement writing one is refused.
+	std::set<std::string> masked_columns;
 	//! Every object path any snapshot of this table has held: a scan planned against an older
 	//! snapshot may still sign its files.
 	std::set<std::string> signable_paths;
@@ -107,6 +109,9 @@ struct Principal {
 
 struct Settings {
 	int64_t url_lifetime_seconds = 900;
+	//! The url_expires_at of staging slots, from issue; 0 follows url_lifetime_seconds. The URL
+	//! itself keeps url_lifetime_seconds.
+	int64_t staging_expiry_seconds = 0;
 	//! Added to the server's clock when it checks a URL's expiry, so tests expire URLs without
 	//! waiting.
 	int64_t clock_offset_seconds = 0;

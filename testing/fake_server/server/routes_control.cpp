@@ -155,6 +155,9 @@ void RegisterControlRoutes(ServerContext &ctx) {
 		}
 		table->protected_by_policy = body.value("protected", table->protected_by_policy);
 		table->column_restricted = body.value("column_restricted", table->column_restricted);
+		if (body.contains("masked_columns")) {
+			table->masked_columns = body["masked_columns"].get<std::set<std::string>>();
+		}
 		bool layout = body.contains("manifest") || body.contains("files_per_snapshot") || body.value("resnapshot", false);
 		table->use_manifest = body.value("manifest", table->use_manifest);
 		table->files_per_snapshot = body.value("files_per_snapshot", table->files_per_snapshot);

@@ -2,6 +2,7 @@
 // rows come back as NDJSON. A statement that changes a table gives it a new snapshot.
 #include "context.hpp"
 #include "data_types.hpp"
+#include "query_checks.hpp"
 #include "snapshots.hpp"
 #include "value_json.hpp"
 
@@ -112,6 +113,9 @@ void RegisterQueryRoutes(ServerContext &ctx) {
 				return;
 			}
 			use += "." + QuoteIdent(schema->name);
+		}
+		if (!CheckQueryRequest(ctx, *catalog, text, body, res)) {
+			return;
 		}
 		HistoryEntry entry;
 		entry.id = ctx.model.NewId();

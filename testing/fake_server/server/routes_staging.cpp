@@ -10,6 +10,14 @@ namespace fake {
 
 namespace {
 
+std::string StagingExpiryText(ServerContext &ctx, int64_t issued) {
+	auto lifetime = ctx.model.settings.staging_expiry_seconds;
+	if (lifetime == 0) {
+		return ctx.ExpiryText(issued);
+	}
+	return Iso8601(issued + lifetime, ctx.model.settings.expiry_utc_offset_minutes);
+}
+
 } // namespace
 
 void RegisterStagingRoutes(ServerContext &ctx) {
@@ -45,7 +53,7 @@ void RegisterStagingRoutes(ServerContext &ctx) {
 			Json file = Json::object();
 			file["expected_path"] = staging.paths.back();
 			file["upload_url"] = ctx.SignUrl("PUT", key);
-			file["url_expires_at"] = ctx.ExpiryText(issued);
+			file["url_expires_at"] = StagingExpiryText(ctx, issued);
 			files.push_back(file);
 		}
 		ctx.model.stagings[staging.id] = staging;

@@ -33,7 +33,7 @@ TEST(FakeServerQueries, RowsComeBackAsNdjsonOfTheirTypes) {
 
 TEST(FakeServerQueries, ParametersPositionalAndNamed) {
 	FakeServer server;
-	auto positional = Statement(server, "SELECT name FROM customers WHERE id = ? OR country = ? ORDER BY id");
+	auto positional = Statement(server, "SELECT name FROM customers WHERE id = $1 OR country = $2 ORDER BY id");
 	positional["parameters"] = Json::parse(R"([{"data_type":{"name":"int32"},"value":"1"},)"
 	                                       R"({"data_type":{"name":"varchar"},"value":"NL"}])");
 	EXPECT_EQ(RunQuery(server, positional).body, "{\"name\":\"Ada\"}\n{\"name\":\"Edsger\"}\n");
@@ -76,7 +76,7 @@ TEST(FakeServerQueries, FailuresAnswerWithACode) {
 	} cases[] = {
 	    {Statement(server, "SELECT * FROM no_such_table"), 400, "QUERY_FAILED"},
 	    {{{"text", "SELECT 1"}, {"catalog_id", 424242}, {"schema_id", nullptr}}, 404, "CATALOG_NOT_FOUND"},
-	    {Statement(server, "SELECT ?::INTEGER"), 400, "QUERY_FAILED"},
+	    {Statement(server, "SELECT $1::INTEGER"), 400, "QUERY_FAILED"},
 	};
 	for (auto &c : cases) {
 		auto answer = RunQuery(server, c.body);

@@ -1,5 +1,6 @@
 //===----------------------------------------------------------------------===//
-// __brevora_pending_insert(id): feeds an insert's rows to its Parquet COPY.
+// __brevora_pending_insert(id): reads an insert's parked rows back for its Parquet COPY, on the
+// insert's own connection only.
 //===----------------------------------------------------------------------===//
 #pragma once
 

@@ -1,0 +1,50 @@
+//===----------------------------------------------------------------------===//
+// The rows of an insert into a table that a row-level policy protects, sent to the server as
+// one INSERT ... VALUES statement that the server checks and runs itself: with server-side
+// parameters when the server takes them, else with the values written as literals. Columns
+// holding only NULL are left out; when every value is NULL, one column at a time is tried,
+// passing over the columns the policy masks.
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "duckdb.hpp"
+
+#include <functional>
+
+namespace duckdb {
+
+class BrevoraCatalog;
+class BrevoraTableEntry;
+class ColumnDataCollection;
+
+struct BrevoraServerInsert {
+	//! The longest statement text sent; exactly this many bytes is allowed.
+	static constexpr idx_t STATEMENT_LIMIT = 100000;
+	//! TrySendInsertStatement results.
+	static constexpr int SENT = 0;
+	static constexpr int TOO_LONG = 1;
+	static constexpr int ACCEPTED_ERROR = 2;
+};
+
+struct RenderedInsert {
+	string text;
+	vector<Value> values;
+};
+
+void InsertViaServer(ClientContext &context, BrevoraCatalog &catalog, BrevoraTableEntry &table,
+                     const vector<string> &column_names, ColumnDataCollection &rows);
+
+int TrySendInsertStatement(ClientContext &context, BrevoraCatalog &catalog, BrevoraTableEntry &table,
+                           const vector<string> &column_names, const vector<idx_t> &group, ColumnDataCollection &rows,
+                           const string &accepted_error_code);
+
+//! "<prefix>(p1, p2), (p3, p4)" with one placeholder per value; stops after the first row that
+//! takes the text past the limit.
+RenderedInsert RenderInsertValues(const string &prefix, ColumnDataCollection &rows, const vector<idx_t> &group,
+                                  const std::function<string(idx_t)> &placeholder);
+
+//! The column groups of InsertViaServer: the columns with any non-NULL value, or each column
+//! alone when every value is NULL.
+vector<vector<idx_t>> InsertColumnGroups(ColumnDataCollection &rows);
+
+} // namespace duckdb
