@@ -5,7 +5,7 @@
 // contract is written in shell_channel.hpp).
 (() => {
   'use strict';
-  if (window.top !== window) return;
+  if (window.top !== window || '__brevoraShellReceive' in window) return;
   const webkit = window.webkit;
   const port = webkit && webkit.messageHandlers && webkit.messageHandlers.brevoraShell;
   if (!port || typeof port.postMessage !== 'function') return;
@@ -19,7 +19,7 @@
   const doc = document;
 
   const tell = (text) => doc.dispatchEvent(new CustomEvent('brevora-shell:receive', { detail: String(text) }));
-  const fail = (id, e) => tell(JSON.stringify({ id, ok: false, error: e instanceof Error ? e.message : String(e) }));
+  const fail = (id, e) => tell(JSON.stringify({ id, ok: false, error: e && typeof e.message === 'string' ? e.message : String(e) }));
   const isArrayBuffer = (v) => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
 
   function idOf(text) {

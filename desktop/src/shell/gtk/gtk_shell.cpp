@@ -93,6 +93,7 @@ void on_activate(GtkApplication*, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   // The web context is made only now: script contexts made before activation stop every load.
   if (!impl->web_context) impl->start_page_host();
+  impl->apply_theme();
   if (auto ready = std::exchange(impl->ready, nullptr)) ready();
 }
 
@@ -247,7 +248,7 @@ void GtkShell::close_window(const std::string& label) {
 }
 
 void GtkShell::set_close_handler(std::function<void(const std::string&)> on_close) {
-  post([impl = impl_.get(), on_close = std::move(on_close)] { impl->on_close = on_close; });
+  on_loop([impl = impl_.get(), on_close = std::move(on_close)] { impl->on_close = on_close; });
 }
 
 void GtkShell::print_window(const std::string& label, std::function<void(std::optional<std::string>)> done) {
@@ -293,7 +294,7 @@ Menu GtkShell::default_menu() const {
 }
 
 void GtkShell::set_menu(Menu menu, std::function<void(const std::string&)> on_item) {
-  post([impl = impl_.get(), menu = std::move(menu), on_item = std::move(on_item)] {
+  on_loop([impl = impl_.get(), menu = std::move(menu), on_item = std::move(on_item)] {
     for (const auto& [action, id] : impl->menu_actions) g_action_map_remove_action(G_ACTION_MAP(impl->app), action.c_str());
     impl->menu_actions.clear();
     impl->on_menu = on_item;
@@ -339,6 +340,13 @@ void GtkShell::post(std::function<void()> work) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)), nullptr);
 }
 
+void GtkShell::on_loop(std::function<void()> work) {
+  // On the loop thread the work is done at once, so a set-up hook's menu is in place before the
+  // window it then creates.
+  if (g_main_context_is_owner(g_main_context_default())) work();
+  else post(std::move(work));
+}
+
 void GtkShell::quit() {
   post([impl = impl_.get()] {
     std::vector<GtkWidget*> open;
@@ -373,8 +381,14 @@ std::string GtkShell::page_title(const std::string& label) {
   return title ? title : "";
 }
 
+void GtkShell::Impl::apply_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings && dark) g_object_set(settings, "gtk-application-prefer-dark-theme", *dark ? TRUE : FALSE, nullptr);
+}
+
 void GtkShell::prefer_dark(bool dark) {
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  impl_->dark = dark;
+  impl_->apply_theme();
 }
 
 }  // namespace brevora::shell

@@ -4,6 +4,10 @@
 // the page bridge wired for the main window only (the relay in a script world of its own, top
 // frame, the program's own pages). Everything GTK happens on the loop thread; the Shell methods
 // may be called from any thread and hand their work to it.
+//
+// One shell per process: WebKitGTK does not load pages again in a process whose first shell has
+// ended, so the window tests run one shell each, in a process of its own. The shell must outlive
+// every Reply and posted work.
 #include <memory>
 #include <string>
 
@@ -55,6 +59,8 @@ class GtkShell : public Shell {
   struct Impl;
 
  private:
+  void on_loop(std::function<void()> work);
+
   std::unique_ptr<Impl> impl_;
 };
 

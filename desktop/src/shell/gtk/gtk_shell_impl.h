@@ -37,6 +37,9 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> on_close;
   std::function<void(const std::string&)> on_menu;
   std::map<std::string, std::string> menu_actions;  // action name -> item id
+  std::optional<bool> dark;  // the theme asked for before GTK was up
+
+  void apply_theme();
 
   ShellWindow* find(const std::string& label);
   ShellWindow* find(WebKitWebView* view);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "shell/gtk/gtk_shell.h"
@@ -284,6 +285,36 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
   json second = json::parse(second_title.substr(7), nullptr, false);
   EXPECT_EQ(second, (json{{"shell", "undefined"}, {"post", "none"}, {"fetch", 403}})) << second_title;
 }
+
+// The program's own stored page in the real window, for a person to look at. The page's screens
+// need the command surface, which this test does not have: every command is refused.
+void picture_the_real_window(bool dark) {
+  const AppContext& context = *new AppContext(*build_app_context(embedded_ui_assets()).context);
+  WindowRun run(context);
+  run.shell.prefer_dark(dark);
+  bool loaded = false;
+  const std::filesystem::path picture = artefacts() / (dark ? "main-window-dark.png" : "main-window-light.png");
+  std::filesystem::remove(picture);
+  bool saved = false;
+  run.run({
+      {"the main window opens",
+       [&] {
+         WindowSpec spec = main_window(context);
+         spec.on_page_loaded = [&](const PageLoad&) { loaded = true; };
+         run.shell.set_menu(run.shell.default_menu(), [](const std::string&) {});
+         return !run.shell.create_window(spec);
+       }},
+      {"the page has loaded", [&] { return loaded; }},
+      {"the page has drawn", after(std::chrono::milliseconds(2500))},
+      {"the picture is taken", [&] { return saved = run.shell.save_window_image("main", picture.string()); }},
+  });
+  EXPECT_TRUE(saved);
+  EXPECT_GT(std::filesystem::exists(picture) ? std::filesystem::file_size(picture) : 0, 10000u) << picture;
+  for (const CommandCall& call : run.calls) std::cout << "the page called " << call.command << "\n";
+}
+
+TEST(ShellWindow, TheRealWindowInLight) { picture_the_real_window(false); }
+TEST(ShellWindow, TheRealWindowInDark) { picture_the_real_window(true); }
 
 }  // namespace
 }  // namespace brevora::shell
