@@ -4,11 +4,15 @@
 // their headers intact, Ctrl+, bringing "show-settings" to the page, and pictures of the window in
 // light and dark for a person to look at.
 #include <gtest/gtest.h>
-#include <glib.h>
 #include <httplib.h>
+// After httplib: the X11 headers define names (Success) that it uses.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -151,6 +155,17 @@ class WindowRun {
   Clock::time_point deadline_;
 };
 
+// Presses keys in an X window the way a person would, without waiting for the outcome.
+bool press(unsigned long xid, const char* keys) {
+  static const std::string xdotool = BREVORA_XDOTOOL;
+  if (xdotool.empty() || xid == 0) return false;
+  std::string window = std::to_string(xid);
+  gchar* argv[] = {const_cast<gchar*>(xdotool.c_str()), const_cast<gchar*>("windowfocus"), const_cast<gchar*>("--sync"),
+                   const_cast<gchar*>(window.c_str()),   const_cast<gchar*>("key"),         const_cast<gchar*>("--clearmodifiers"),
+                   const_cast<gchar*>(keys),              nullptr};
+  return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr) == TRUE;
+}
+
 // Waits a while on the loop without blocking it: for paint before a picture, never for an outcome.
 std::function<bool()> after(std::chrono::milliseconds pause) {
   auto until = std::make_shared<std::optional<Clock::time_point>>();
@@ -195,8 +210,7 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
 
   testing::TestPage page(test_page_files(port), "NOT-ADMITTED");
   WindowRun run(page.context());
-  const std::string xdotool = BREVORA_XDOTOOL;
-  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed to press keys in the window";
+  ASSERT_FALSE(std::string(BREVORA_XDOTOOL).empty()) << "xdotool is needed to press keys in the window";
   bool main_created = false;
   std::optional<std::string> second_error;
   std::string second_title;
@@ -233,14 +247,7 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
          second_title = run.shell.page_title("print");
          return second_title.rfind("second:", 0) == 0;
        }},
-      {"Ctrl+, is pressed in the main window",
-       [&] {
-         std::string xid = std::to_string(run.shell.native_window_id("main"));
-         gchar* argv[] = {const_cast<gchar*>(xdotool.c_str()), const_cast<gchar*>("windowfocus"), const_cast<gchar*>("--sync"),
-                          const_cast<gchar*>(xid.c_str()), const_cast<gchar*>("key"), const_cast<gchar*>("--clearmodifiers"),
-                          const_cast<gchar*>("ctrl+comma"), nullptr};
-         return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr) == TRUE;
-       }},
+      {"Ctrl+, is pressed in the main window", [&] { return press(run.shell.native_window_id("main"), "ctrl+comma"); }},
       {"the page hears show-settings", [&] { return run.report_with("settings") != nullptr; }},
   });
   frame_server.stop();
@@ -286,6 +293,76 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
   EXPECT_EQ(second, (json{{"shell", "undefined"}, {"post", "none"}, {"fetch", 403}})) << second_title;
 }
 
+// A shown dialog of the kind asked for, as the person sees it on screen; none while there is none.
+GtkWidget* shown_dialog(GType type, const char* title = nullptr) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = toplevels; item; item = item->next) {
+    auto* widget = GTK_WIDGET(item->data);
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(widget, type) || !gtk_widget_get_mapped(widget)) continue;
+    const char* shown = gtk_window_get_title(GTK_WINDOW(widget));
+    if (title && (!shown || std::string(shown) != title)) continue;
+    found = widget;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+unsigned long xid_of(GtkWidget* widget) {
+  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+  return window ? gdk_x11_window_get_xid(window) : 0;
+}
+
+TEST(ShellWindow, TheSaveDialogAsksBeforeReplacingAFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("brevora-save-dialog-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path existing = folder / "report.csv";
+  { std::ofstream(existing) << "kept\n"; }
+
+  testing::TestPage page({{"/index.html", "<!doctype html><title>t</title><p>save dialog test</p>"}}, "");
+  WindowRun run(page.context());
+  FileDialog dialog;
+  dialog.title = "Save test";
+  dialog.default_path = existing.string();
+  dialog.filters = {{"CSV", {"csv"}}};
+  std::vector<std::optional<std::string>> answers;
+  auto ask = [&] { run.shell.pick_file_to_save(dialog, [&](std::optional<std::string> path) { answers.push_back(path); }); };
+  const GType chooser = GTK_TYPE_FILE_CHOOSER_DIALOG, question = GTK_TYPE_MESSAGE_DIALOG;
+  GtkWidget* asked = nullptr;
+  // A key pressed while a dialog is still coming up can be lost: it is pressed again, every few
+  // seconds (a busy machine can take a second to bring up what the key asked for), in the window
+  // `target` finds until `done` holds.
+  Clock::time_point last_press;
+  auto keep_pressing = [&](std::function<GtkWidget*()> target, const char* keys, std::function<bool()> done) {
+    if (done()) return true;
+    if (Clock::now() - last_press > std::chrono::seconds(5) && press(xid_of(target()), keys)) last_press = Clock::now();
+    return false;
+  };
+  auto the_chooser = [&] { return shown_dialog(chooser, "Save test"); };
+  auto the_question = [&] { return shown_dialog(question); };
+  auto question_shown = [&] { return (asked = the_question()) != nullptr; };
+
+  run.run({
+      {"a window opens", [&] { return !run.shell.create_window(main_window(page.context())); }},
+      {"the save dialog is asked for", [&] { return ask(), true; }},
+      {"Save is pressed on the existing file's name: the dialog asks before replacing it",
+       [&] { return keep_pressing(the_chooser, "Return", question_shown); }},
+      {"the question is declined", [&] { return keep_pressing(the_question, "Escape", [&] { return !the_question(); }); }},
+      {"the save dialog is cancelled", [&] { return keep_pressing(the_chooser, "Escape", [&] { return answers.size() == 1; }); }},
+      {"the save dialog is asked for again", [&] { return ask(), true; }},
+      {"Save is pressed again: the question comes again", [&] { return keep_pressing(the_chooser, "Return", question_shown); }},
+      {"replacing is confirmed", [&] { return keep_pressing(the_question, "Return", [&] { return answers.size() == 2; }); }},
+  });
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], std::nullopt);
+  EXPECT_EQ(answers[1], existing.string());
+  // The dialog only chooses: the file is written by whoever asked.
+  std::ifstream kept(existing);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept\n");
+  fs::remove_all(folder);
+}
+
 // The program's own stored page in the real window, for a person to look at. The page's screens
 // need the command surface, which this test does not have: every command is refused.
 void picture_the_real_window(bool dark) {
@@ -305,11 +382,17 @@ void picture_the_real_window(bool dark) {
          return !run.shell.create_window(spec);
        }},
       {"the page has loaded", [&] { return loaded; }},
-      {"the page has drawn", after(std::chrono::milliseconds(2500))},
+      // A busy machine can take seconds to paint: the picture is taken again until the page is in
+      // it (a window showing only its menu bar compresses to a few kilobytes).
+      {"the page is in the picture",
+       [&] {
+         saved = run.shell.save_window_image("main", picture.string());
+         return saved && std::filesystem::file_size(picture) > 10000;
+       }},
+      {"the page has settled", after(std::chrono::milliseconds(1000))},
       {"the picture is taken", [&] { return saved = run.shell.save_window_image("main", picture.string()); }},
   });
   EXPECT_TRUE(saved);
-  EXPECT_GT(std::filesystem::exists(picture) ? std::filesystem::file_size(picture) : 0, 10000u) << picture;
   for (const CommandCall& call : run.calls) std::cout << "the page called " << call.command << "\n";
 }
 
