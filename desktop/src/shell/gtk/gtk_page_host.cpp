@@ -131,9 +131,19 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
   auto parsed = channel::parse_call(text);
-  g_free(text);
   auto* call = std::get_if<channel::Call>(&parsed);
-  if (!call) return;  // nothing to answer without a call id
+  if (!call) {
+    // A call that names itself but is malformed is refused, so the page is not left waiting;
+    // without an id there is nothing to answer.
+    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    auto id = message.is_object() ? message.find("id") : message.end();
+    if (message.is_object() && id != message.end() && id->is_number_unsigned() && id->get<std::uint64_t>() > 0) {
+      impl->tell_page(window->spec.label, window->page, channel::failure_script(id->get<std::uint64_t>(), std::get<std::string>(parsed)));
+    }
+    return;
+  }
+  g_free(text);
   CommandCall command;
   command.window = window->spec.label;
   const char* page = webkit_web_view_get_uri(window->view);

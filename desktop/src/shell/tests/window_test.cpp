@@ -69,6 +69,7 @@ const report = (what) => shell.invoke('report', what);
   out.version = await shell.version();
   out.echo = await shell.invoke('echo', { text: 'h\u00e9llo', n: 3 });
   out.refused = await shell.invoke('dialog.open', {}).catch((e) => `refused: ${e}`);
+  out.badArgs = await shell.invoke('echo', 5).catch((e) => `refused: ${e}`);
   const bytes = new Uint8Array([0, 1, 2, 255, 10, 13]);
   out.bytes = await shell.invoke('save_app_file', bytes.buffer, { headers: { 'x-brevora-file-name': 'r%C3%A9sum%C3%A9.csv' } });
   out.view = await shell.invoke('save_app_file', bytes.subarray(3, 5), {});
@@ -264,6 +265,7 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
   EXPECT_EQ(main->at("version"), "0.7.1");
   EXPECT_EQ(main->at("echo"), (json{{"text", "h\xc3\xa9llo"}, {"n", 3}}));
   EXPECT_EQ(main->at("refused"), "refused: dialog.open not allowed");
+  EXPECT_EQ(main->at("badArgs"), "refused: the arguments of echo are not an object");
   EXPECT_EQ(main->at("bytes"), (json{{"bytes", {0, 1, 2, 255, 10, 13}},
                                      {"headers", {{"x-brevora-file-name", "r%C3%A9sum%C3%A9.csv"}}}}))
       << main->dump();
