@@ -7,7 +7,9 @@
 //
 // Threads: everything here may be called from any thread; the shell runs the work on its loop
 // thread. Callbacks the shell makes (command handler, menu handler, dialog answers, page loads)
-// run on the loop thread. A Reply may be called from any thread, once.
+// run on the loop thread. A Reply may be called from any thread, once. The calls that answer
+// (create_window, has_window) wait for the loop when made from another thread, so they need it
+// running.
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,7 +59,8 @@ struct WindowSpec {
   int height = 600;
   int min_width = 0;
   int min_height = 0;
-  // Asked before every navigation of the window's top page; none allows all.
+  // Asked before every navigation in the window (its frames' included); none allows all. Pages
+  // never open windows of their own either way.
   std::function<bool(const std::string& url)> allow_navigation;
   // Told when a page of the window has finished loading.
   std::function<void(const PageLoad&)> on_page_loaded;
