@@ -3,6 +3,7 @@
 // program's scheme and the page bridge in gtk_page_host.cpp.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <future>
 
 #include "shell/gtk/gtk_shell_impl.h"
@@ -64,6 +65,43 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const char* uri = webkit_web_view_get_uri(view);
     window->spec.on_page_loaded({window->spec.label, uri ? uri : ""});
   }
+}
+
+// The sizes asked for are the page's own area; the menu bar comes on top. Known only once the
+// window is laid out with it, so the window is grown by it the first time it shows, limits
+// included, and never again (the user's own resizing is left alone).
+void on_first_allocate(GtkWidget*, GdkRectangle* area, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->sized) return;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window->toplevel), &width, &height);
+  const int extra_width = std::max(0, width - area->width), extra_height = std::max(0, height - area->height);
+  if (extra_width == 0 && extra_height == 0) return;
+  window->sized = true;
+  // Not from inside the layout pass, which would drop it.
+  struct Grow {
+    GtkWindow* toplevel;
+    int width, height, min_width, min_height;
+  };
+  const WindowSpec& spec = window->spec;
+  auto* grow = new Grow{GTK_WINDOW(window->toplevel), spec.width + extra_width, spec.height + extra_height,
+                        spec.min_width > 0 ? spec.min_width + extra_width : 0,
+                        spec.min_height > 0 ? spec.min_height + extra_height : 0};
+  g_object_ref(grow->toplevel);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Grow> g(static_cast<Grow*>(data));
+        if (g->min_width > 0 || g->min_height > 0) {
+          GdkGeometry hints{};
+          hints.min_width = g->min_width;
+          hints.min_height = g->min_height;
+          gtk_window_set_geometry_hints(g->toplevel, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_resize(g->toplevel, g->width, g->height);
+        g_object_unref(g->toplevel);
+        return G_SOURCE_REMOVE;
+      },
+      grow);
 }
 
 gboolean on_delete(GtkWidget* toplevel, GdkEvent*, gpointer data) {
@@ -207,6 +245,7 @@ std::optional<std::string> GtkShell::create_window(WindowSpec spec) {
     g_signal_connect(top, "destroy", G_CALLBACK(on_destroy), &impl);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
+    g_signal_connect(window->view, "size-allocate", G_CALLBACK(on_first_allocate), window.get());
     // Only the main window speaks with the program; the print window and any other get no bridge.
     if (window->spec.label == kMainWindow) impl.wire_bridge(*window);
     std::string url = page_url(window->spec.url);

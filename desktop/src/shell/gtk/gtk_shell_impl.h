@@ -21,6 +21,7 @@ struct ShellWindow {
   WebKitUserContentManager* content = nullptr;
   bool bridged = false;       // the page bridge is wired into this window
   std::uint64_t page = 0;     // raised on every committed load: answers to an older page are dropped
+  bool sized = false;         // the page's own area has been given the asked size
 };
 
 struct GtkShell::Impl {

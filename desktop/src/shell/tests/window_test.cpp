@@ -76,7 +76,7 @@ const report = (what) => shell.invoke('report', what);
   out.secretOverride = await shell.invoke('save_app_file', new ArrayBuffer(1), { headers: { 'x-brevora-bridge-secret': 'mine' } })
     .then(() => 'taken', (e) => `refused: ${e}`);
   out.blob = await shell.invoke('save_app_file', new Blob(['x'])).catch((e) => `refused: ${e}`);
-  await shell.listen('show-settings', (e) => report({ settings: e.payload }));
+  await shell.listen('show-settings', (e) => report({ settings: e.payload, inner: [window.innerWidth, window.innerHeight] }));
   document.getElementById('state').textContent = 'bridge answered; listening for show-settings';
   await report(out);
 })().catch((e) => report({ error: String(e) }));
@@ -276,6 +276,8 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
   const json* settings = run.report_with("settings");
   ASSERT_NE(settings, nullptr);
   EXPECT_TRUE(settings->at("settings").is_null());
+  // The size asked for is the page's own area, below the menu bar.
+  EXPECT_EQ(settings->at("inner"), json::array({1180, 800}));
 
   // Nothing from the frame or the second window reached the dispatcher.
   for (const CommandCall& call : run.calls) {
