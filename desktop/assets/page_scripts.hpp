@@ -16,4 +16,8 @@ struct PageScript {
 const PageScript* page_init_scripts();
 std::size_t page_init_script_count();
 
+// The bridge's relay: the shell runs it in a script world of its own, in the top frame of the
+// program's own pages only, with this run's secret written in (see shell_channel.hpp).
+std::string_view page_relay_script();
+
 }  // namespace brevora

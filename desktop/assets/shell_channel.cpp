@@ -54,4 +54,10 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
   return deliver({{"event", std::string(event)}, {"payload", payload}});
 }
 
+std::string byte_answer_body(bool ok, const nlohmann::json& value_or_error) {
+  nlohmann::json body = ok ? nlohmann::json{{"ok", true}, {"value", value_or_error}}
+                           : nlohmann::json{{"ok", false}, {"error", value_or_error}};
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace brevora::shell_channel

@@ -1,5 +1,6 @@
-# Writes a C++ source holding the page initialisation scripts, in the order given.
-# cmake -DOUT=<file.cpp> -DSCRIPTS=<a.js;b.js;...> -P embed.cmake
+# Writes a C++ source holding the page initialisation scripts, in the order given, and the
+# bridge's relay, which runs in a script world of its own.
+# cmake -DOUT=<file.cpp> -DSCRIPTS=<a.js;b.js;...> -DRELAY=<relay.js> -P embed.cmake
 set(_cpp "// Generated from desktop/assets/page_scripts at build time. Do not edit.\n#include \"page_scripts.hpp\"\n\nnamespace brevora {\nnamespace {\n")
 set(_table "")
 set(_i 0)
@@ -11,9 +12,13 @@ foreach(_file IN LISTS SCRIPTS)
   string(APPEND _table "  {\"${_name}\", std::string_view(kScript${_i}, sizeof kScript${_i} - 1)},\n")
   math(EXPR _i "${_i} + 1")
 endforeach()
+file(READ "${RELAY}" _hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," _bytes "${_hex}")
+string(APPEND _cpp "const char kRelay[] = {${_bytes}'\\0'};\n")
 string(APPEND _cpp "const PageScript kScripts[] = {\n${_table}};\n}  // namespace\n\n")
 string(APPEND _cpp "const PageScript* page_init_scripts() { return kScripts; }\n")
-string(APPEND _cpp "std::size_t page_init_script_count() { return ${_i}; }\n\n}  // namespace brevora\n")
+string(APPEND _cpp "std::size_t page_init_script_count() { return ${_i}; }\n")
+string(APPEND _cpp "std::string_view page_relay_script() { return std::string_view(kRelay, sizeof kRelay - 1); }\n\n}  // namespace brevora\n")
 set(_old "")
 if(EXISTS "${OUT}")
   file(READ "${OUT}" _old)

@@ -1,25 +1,48 @@
-// The shell's script bridge, put into the window's page before any page script runs. It sets
-// `window.brevoraShell` { invoke, listen, version, plugins } over the shell's message channel
-// (the channel's contract is written in shell_channel.hpp). Frames never get a bridge, and a page
-// without the channel gets none either.
+// The page-world half of the shell's script bridge, put into the window's page before any page
+// script runs. It sets `window.brevoraShell` { invoke, listen, version, plugins } once the relay
+// (shell-relay.js, in a script world of its own) announces itself, and speaks to it through DOM
+// events on the top document (the contract is written in shell_channel.hpp). Frames never get a
+// bridge, and a page without the relay gets none either.
 (() => {
   'use strict';
   if (window.top !== window || 'brevoraShell' in window) return;
-  const webkit = window.webkit;
-  const port = webkit && webkit.messageHandlers && webkit.messageHandlers.brevoraShell;
-  if (!port || typeof port.postMessage !== 'function') return;
-  const post = port.postMessage.bind(port);
+  const doc = document;
+  const send = (type, detail) => doc.dispatchEvent(new CustomEvent(type, { detail }));
+  const tag = (v) => Object.prototype.toString.call(v);
 
   let lastId = 0;
   const waiting = new Map();
   const listeners = new Map();
 
-  function invoke(command, args) {
+  // The body of a byte call as a fresh ArrayBuffer: views are cut to their own bytes, and a Blob
+  // is refused here because it must never reach the shell.
+  function bytesOf(value) {
+    if (tag(value) === '[object ArrayBuffer]') return value;
+    if (ArrayBuffer.isView(value)) return value.buffer.slice(value.byteOffset, value.byteOffset + value.byteLength);
+    return null;
+  }
+
+  function headersOf(options) {
+    const headers = {};
+    const given = options && options.headers;
+    if (given === undefined || given === null) return headers;
+    if (typeof given !== 'object') throw new TypeError('headers must be an object of texts');
+    for (const [name, value] of Object.entries(given)) headers[String(name)] = String(value);
+    return headers;
+  }
+
+  function invoke(command, args, options) {
     return new Promise((resolve, reject) => {
       const id = ++lastId;
       waiting.set(id, { resolve, reject });
       try {
-        post(JSON.stringify({ id, command: String(command), args: args ?? {} }));
+        command = String(command);
+        if (tag(args) === '[object Blob]' || tag(args) === '[object File]') {
+          throw new TypeError('a byte call takes an ArrayBuffer, not a Blob: send await blob.arrayBuffer()');
+        }
+        const body = bytesOf(args);
+        if (body !== null) send('brevora-shell:bytes', { id, command, body, headers: headersOf(options) });
+        else send('brevora-shell:call', JSON.stringify({ id, command, args: args ?? {} }));
       } catch (e) {
         waiting.delete(id);
         reject(e instanceof Error ? e.message : String(e));
@@ -82,11 +105,21 @@
     else call.reject(message.error);
   }
 
-  const locked = (value) => ({ value, writable: false, enumerable: false, configurable: false });
-  Object.defineProperty(window, '__brevoraShellReceive', locked(receive));
-  const plugins = Object.create(null);
-  Object.defineProperty(window, 'brevoraShell', {
-    ...locked(Object.freeze({ invoke, listen, version, plugins })),
-    enumerable: true,
-  });
+  let installed = false;
+  function install() {
+    if (installed || 'brevoraShell' in window) return;
+    installed = true;
+    doc.addEventListener('brevora-shell:receive', (e) => {
+      if (typeof e.detail === 'string') receive(e.detail);
+    });
+    const plugins = Object.create(null);
+    Object.defineProperty(window, 'brevoraShell', {
+      value: Object.freeze({ invoke, listen, version, plugins }),
+      writable: false,
+      enumerable: true,
+      configurable: false,
+    });
+  }
+  doc.addEventListener('brevora-shell:ready', install);
+  send('brevora-shell:hello');
 })();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "page_scripts.hpp"
 #include "shell_channel.hpp"
@@ -44,9 +45,34 @@ TEST(ShellChannel, AnswersAreOneStringLiteralForTheReceiver) {
             (nlohmann::json{{"event", "update-state"}, {"payload", {{"kind", "idle"}}}}));
 }
 
-TEST(ShellChannel, TheBridgeScriptSpeaksThisChannel) {
+TEST(ShellChannel, TheBridgeScriptsSpeakThisChannel) {
+  // The relay holds the handler, the receiver and the secret; the page-world facade only the
+  // DOM events. Each name below is what the other end of the channel relies on.
+  std::string relay(page_relay_script());
+  const std::vector<std::string> relay_names = {
+      "messageHandlers." + std::string(kChannelName), "'" + std::string(kReceiveFunction) + "'",
+      "'" + std::string(kSecretPlaceholder) + "'", "'" + std::string(kSecretHeader) + "'",
+      "'" + std::string(kHeaderNamesHeader) + "'",
+      std::string(kPageOrigin) + std::string(kByteCallPath)};
+  for (const std::string& expected : relay_names) {
+    EXPECT_NE(relay.find(expected), std::string::npos) << expected;
+  }
   ASSERT_GE(page_init_script_count(), 1u);
-  std::string_view bridge = page_init_scripts()[0].source;
-  EXPECT_NE(bridge.find("messageHandlers." + std::string(kChannelName)), std::string_view::npos);
-  EXPECT_NE(bridge.find("'" + std::string(kReceiveFunction) + "'"), std::string_view::npos);
+  std::string bridge(page_init_scripts()[0].source);
+  for (std::string_view event : {kCallEvent, kBytesEvent, kHelloEvent, kReadyEvent, kReceiveEvent}) {
+    std::string quoted = "'" + std::string(event) + "'";
+    EXPECT_NE(relay.find(quoted), std::string::npos) << event;
+    EXPECT_NE(bridge.find(quoted), std::string::npos) << event;
+  }
+  EXPECT_EQ(bridge.find("messageHandlers"), std::string::npos);
+  EXPECT_EQ(bridge.find(kSecretPlaceholder), std::string::npos);
+}
+
+TEST(ShellChannel, ByteAnswersAreTheBodiesTheRelayReads) {
+  EXPECT_EQ(nlohmann::json::parse(byte_answer_body(true, {{"path", "/tmp/a"}})),
+            (nlohmann::json{{"ok", true}, {"value", {{"path", "/tmp/a"}}}}));
+  EXPECT_EQ(nlohmann::json::parse(byte_answer_body(false, "cancelled")),
+            (nlohmann::json{{"ok", false}, {"error", "cancelled"}}));
+  // Bytes that are not UTF-8 never make an answer the page cannot parse.
+  EXPECT_FALSE(nlohmann::json::parse(byte_answer_body(true, std::string("a\xff")), nullptr, false).is_discarded());
 }

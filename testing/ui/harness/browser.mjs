@@ -13,7 +13,7 @@ const violations = readFileSync(join(here, 'violations.js'), 'utf8');
 
 // The scripts the shell puts into the page, by name, in the order it adds them.
 export const pageScriptsDir = process.env.BREVORA_PAGE_SCRIPTS_DIR ?? join(here, '../../../desktop/assets/page_scripts');
-export const PAGE_SCRIPTS = ['shell-bridge', 'dialog-bridge', 'opener-bridge', 'updater-bridge'];
+export const PAGE_SCRIPTS = ['shell-relay', 'shell-bridge', 'dialog-bridge', 'opener-bridge', 'updater-bridge'];
 export function pageScript(name) {
   return readFileSync(join(pageScriptsDir, `${name}.js`), 'utf8');
 }
