@@ -75,7 +75,7 @@ const tabs = new Tabs({
   onChange: () => render(),
   strip: new ScrollStrip({ viewport: el('tab-scroll'), previous: el('tabs-previous'), next: el('tabs-next') }),
 });
-const home = new HomeSeam({ invoke, mount: el('launchpad') });
+const home = new HomeSeam({ invoke, mount: el('launchpad'), title: el('home-title'), foldersToggle: el('home-folders-toggle') });
 const refreshButton = new RefreshButton({
   button: el('refresh-apps'),
   labels: { idle: 'Refresh apps', pending: 'Refreshing apps…', success: 'Apps refreshed', error: 'Could not refresh apps' },

@@ -35,9 +35,11 @@ export class SignInElsewhereWatch {
 
   fromNow() {
     this.owed = 0;
-    Promise.resolve()
-      .then(() => this.session.noteSessionsSeen())
-      .catch(() => {});
+    try {
+      Promise.resolve(this.session.noteSessionsSeen()).catch(() => {});
+    } catch {
+      // Costs at most one listing later.
+    }
   }
 
   holdBack(profile) {

@@ -4,8 +4,11 @@
 import { EmptyState } from '../components/empty-state.js';
 
 export class HomeSeam {
-  constructor({ invoke, mount }) {
+  constructor({ invoke, mount, title, foldersToggle }) {
     this.invoke = invoke;
+    // The folder tree and its toggle come with the launchpad; a toggle of nothing would mislead.
+    foldersToggle.hidden = true;
+    title.textContent = 'Launchpad';
     this.empty = new EmptyState();
     this.empty.says({ iconId: 'icon-layout-grid', title: 'Nothing pinned yet', text: 'Apps you open and pin show up here.' });
     mount.replaceChildren(this.empty.element);

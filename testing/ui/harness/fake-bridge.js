@@ -2,7 +2,8 @@
 // each command answers and read the calls made:
 //   answer(command, value, ok = true, { when, times }) — `when` is a part of the arguments that
 //     must match; `times` makes a rule that is used up, so several in a row answer in sequence
-//     (rules are tried in the order given; one without `times` answers for good);
+//     (those are tried first, in the order given; then the newest rule without `times`, which
+//     answers for good and overrides older ones);
 //   defer(command, { when, times }) — matching calls wait until `settle(command, value, ok)`
 //     settles the oldest of them; `waiting(command)` counts them;
 //   emit(event, payload) — delivers an event to every handler listening.
@@ -24,13 +25,15 @@
     rules.get(command).push(rule);
   }
 
+  // Rules that get used up answer first, in the order given; then the newest lasting one.
   function ruleFor(command, args) {
-    for (const rule of rules.get(command) ?? []) {
-      if (rule.times === 0 || !matches(rule.when, args)) continue;
-      if (rule.times !== undefined) rule.times -= 1;
-      return rule;
+    const all = rules.get(command) ?? [];
+    const limited = all.find((r) => r.times !== undefined && r.times > 0 && matches(r.when, args));
+    if (limited) {
+      limited.times -= 1;
+      return limited;
     }
-    return null;
+    return [...all].reverse().find((r) => r.times === undefined && matches(r.when, args)) ?? null;
   }
 
   window.brevoraShell = {
