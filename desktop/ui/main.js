@@ -296,10 +296,11 @@ function followServer(handshake, said, { restarted }) {
 }
 
 session.onEnded(async (ended) => {
-  if (!inHand.concerns(ended.profile)) return;
+  // An end always names its profile; one that does not is about nothing this window holds.
+  if (ended.profile === null || !inHand.concerns(ended.profile)) return;
   if (inHand.isOn(ended.profile)) await tearDown();
   await showConnect({ ended });
-});
+}).catch(() => {});
 
 session.onRoleChanged((change) => {
   if (!shellUp() || !inHand.isOn(change.handshake?.profile ?? null)) return;
@@ -308,22 +309,23 @@ session.onRoleChanged((change) => {
   const said = RoleChange.statusSentence(change);
   followServer(change.handshake, said, { restarted: false });
   moveViews.moved({ roleName, said });
-});
+}).catch(() => {});
 
 session.onRoleChangeFailed(async (failed) => {
   if (!shellUp() || !inHand.isOn(failed.profile)) return;
   await tearDown();
   await showConnect({ failure: RoleChange.failureSentence(failed), profile: failed.profile });
-});
+}).catch(() => {});
 
 listen('sidecar-restarted', ({ payload }) => {
-  if (shellUp()) followServer(payload, 'The local server restarted — reconnecting the open apps.', { restarted: true });
+  if (shellUp() && payload && typeof payload === 'object') followServer(payload, 'The local server restarted — reconnecting the open apps.', { restarted: true });
 }).catch(() => {});
+const textOf = (payload) => (typeof payload === 'string' ? payload : '');
 listen('sidecar-exited', ({ payload }) => {
-  if (shellUp()) statusBar.say(`The local server stopped (${payload}) — restarting it…`, { loading: true });
+  if (shellUp()) statusBar.say(`The local server stopped (${textOf(payload)}) — restarting it…`, { loading: true });
 }).catch(() => {});
 listen('sidecar-failed', ({ payload }) => {
-  if (shellUp()) statusBar.say(`The local server stopped: ${payload}. Reconnect to try again.`, { isError: true });
+  if (shellUp()) statusBar.say(`The local server stopped: ${textOf(payload)}. Reconnect to try again.`, { isError: true });
 }).catch(() => {});
 
 // --- boot ---

@@ -11,12 +11,15 @@ export class BrowserSignInFlow {
     this.pendingEnd = null;
     this.cancelling = false;
     this.timer = null;
-    session.onCode((approval) => this.code(approval));
-    session.onSwitchedTo((endpoint) => {
-      if (!this.signIn.isWaiting) return;
-      this.fields.showEndpoint(endpoint);
-      this.change(this.signIn.switchedTo(endpoint));
-    });
+    // A bridge that cannot listen leaves a sign-in that shows no code; it must not break the page.
+    session.onCode((approval) => this.code(approval)).catch(() => {});
+    session
+      .onSwitchedTo((endpoint) => {
+        if (!this.signIn.isWaiting) return;
+        this.fields.showEndpoint(endpoint);
+        this.change(this.signIn.switchedTo(endpoint));
+      })
+      .catch(() => {});
   }
 
   noteEnd(ended) {

@@ -1,7 +1,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { openHarness } from '../harness/browser.mjs';
-import { HANDSHAKE, callsOf, openPage, visibleScreen, waitForScreen } from '../harness/page.mjs';
+import { HANDSHAKE, callsOf, openPage, openShell, visibleScreen, waitForScreen } from '../harness/page.mjs';
+
+// From the shell, the profile menu's switch to the one other profile on offer.
+async function switchToOtherProfile(page) {
+  await waitForScreen(page, 'shell');
+  await page.waitForFunction(() => document.querySelector('.profile-menu-switch button'));
+  await page.click('.profile-menu-trigger');
+  await page.click('.profile-menu-switch button');
+  await page.click('.context-menu.profile-switch .menu-item');
+}
 
 describe('the page through a connection’s life', { timeout: 600000 }, () => {
   let h;
@@ -11,7 +20,7 @@ describe('the page through a connection’s life', { timeout: 600000 }, () => {
   after(() => h.close());
 
   test('a start that answers shows the shell, connected, with the user and the roles', async () => {
-    const page = await openPage(h, { setup: (fb, hs) => fb.answer('start_server', hs), setupArg: HANDSHAKE });
+    const page = await openShell(h);
     await waitForScreen(page, 'shell');
     await page.waitForFunction(() => document.getElementById('status-endpoint').textContent.startsWith('Connected'));
     assert.equal(await page.textContent('#status-endpoint'), 'Connected: https://api.acme.example (profile work)');
@@ -59,11 +68,7 @@ describe('the page through a connection’s life', { timeout: 600000 }, () => {
       },
       setupArg: HANDSHAKE,
     });
-    await waitForScreen(page, 'shell');
-    await page.waitForFunction(() => document.querySelector('.profile-menu-switch button'));
-    await page.click('.profile-menu-trigger');
-    await page.click('.profile-menu-switch button');
-    await page.click('.context-menu.profile-switch .menu-item');
+    await switchToOtherProfile(page);
     await page.waitForFunction(() => window.__fakeBridge.waiting('disconnect') === 1);
     assert.deepEqual(await visibleScreen(page), ['booting']);
     assert.equal(await page.textContent('#booting-said'), 'Switching to lab…');
@@ -81,18 +86,14 @@ describe('the page through a connection’s life', { timeout: 600000 }, () => {
       },
       setupArg: HANDSHAKE,
     });
-    await waitForScreen(page, 'shell');
-    await page.waitForFunction(() => document.querySelector('.profile-menu-switch button'));
-    await page.click('.profile-menu-trigger');
-    await page.click('.profile-menu-switch button');
-    await page.click('.context-menu.profile-switch .menu-item');
+    await switchToOtherProfile(page);
     await waitForScreen(page, 'connect');
     assert.equal(await page.textContent('#connect-error .alert-reason'), 'the local server is busy');
     assert.equal((await callsOf(page, 'start_server')).length, 1);
   });
 
   test('the local server’s own news reaches the status bar', async () => {
-    const page = await openPage(h, { setup: (fb, hs) => fb.answer('start_server', hs), setupArg: HANDSHAKE });
+    const page = await openShell(h);
     await waitForScreen(page, 'shell');
     const said = async (event, payload) => {
       await page.evaluate(([e, p]) => window.__fakeBridge.emit(e, p), [event, payload]);
@@ -138,7 +139,7 @@ describe('the page through a connection’s life', { timeout: 600000 }, () => {
   });
 
   test('the theme: the profile menu, the toggle and the head script agree, and frames are told only with the shell up', async () => {
-    const page = await openPage(h, { setup: (fb, hs) => fb.answer('start_server', hs), setupArg: HANDSHAKE });
+    const page = await openShell(h);
     await waitForScreen(page, 'shell');
     // A frame in a pane, as an app tab holds one, records what it is posted.
     await page.evaluate(() => {

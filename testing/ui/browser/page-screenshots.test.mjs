@@ -3,7 +3,7 @@ import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { artefactsDir, openHarness } from '../harness/browser.mjs';
-import { HANDSHAKE, openPage, waitForScreen } from '../harness/page.mjs';
+import { openPage, openShell, waitForScreen } from '../harness/page.mjs';
 
 const SIZES = [
   ['default', { width: 1180, height: 800 }],
@@ -52,7 +52,7 @@ describe('screenshots of the page', { timeout: 900000 }, () => {
         await connect.waitForSelector('.sign-in-card-code');
         await shot(connect, `page-sign-in-code-${tag}.png`);
 
-        const shell = await openPage(h, { colorScheme: theme, viewport, setup: (fb, hs) => fb.answer('start_server', hs), setupArg: HANDSHAKE });
+        const shell = await openShell(h, { colorScheme: theme, viewport });
         await waitForScreen(shell, 'shell');
         await shell.waitForFunction(() => !document.getElementById('role-menu').hidden && document.querySelector('.profile-menu-trigger').title.startsWith('Ada'));
         await shot(shell, `page-shell-${tag}.png`);

@@ -24,6 +24,7 @@ export function shellAnswers(fb, { handshake, rows }) {
   fb.answer('note_sessions_seen', null);
   fb.answer('sessions_written', false);
   fb.answer('disconnect', null);
+  fb.answer('sign_out', null);
   if (handshake) fb.answer('start_server', handshake);
 }
 
@@ -34,6 +35,11 @@ export async function openPage(h, { setup = null, setupArg = null, ...options } 
     `(${shellAnswers.toString()})(fb, arg.base); ${setup ? `(${setup.toString()})(fb, arg.own);` : ''}`,
   );
   return h.page({ path: '/', setup: composed, setupArg: { base: { handshake: null, rows: ROWS }, own: setupArg }, ...options });
+}
+
+// The page with a first start that answers: it boots straight into the shell.
+export function openShell(h, options = {}) {
+  return openPage(h, { ...options, setup: (fb, hs) => fb.answer('start_server', hs), setupArg: HANDSHAKE });
 }
 
 export function visibleScreen(page) {
