@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { startAppServer } from '../harness/app-server.mjs';
 import { kitReady, openHarness } from '../harness/browser.mjs';
 import { uiRoot } from '../harness/server.mjs';
 
@@ -28,8 +28,9 @@ describe('the page under its real content security policy', { timeout: 600000 },
   });
 
   test('the page itself loads, runs its theme script and its modules', async () => {
-    const page = await h.page({ path: '/' });
-    await page.waitForFunction(() => document.getElementById('connect').hidden && !document.getElementById('booting').hidden);
+    const page = await h.page({ path: '/', setup: (fb) => fb.defer('start_server') });
+    await page.waitForFunction(() => window.__fakeBridge.waiting('start_server') === 1);
+    assert.ok(await page.evaluate(() => document.getElementById('connect').hidden && !document.getElementById('booting').hidden));
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.deepEqual(page.errors, []);
@@ -43,7 +44,8 @@ describe('the page under its real content security policy', { timeout: 600000 },
     try {
       const page = await h.page({ path: '/' });
       await page.waitForFunction(() => window.__violations.length > 0);
-      assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), null);
+      // The page's own module applies the theme at load; the blocked script would have made it dark.
+      assert.notEqual(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
       const [violation] = await page.evaluate(() => window.__violations);
       assert.match(violation.directive, /^script-src/);
     } finally {
@@ -53,15 +55,11 @@ describe('the page under its real content security policy', { timeout: 600000 },
 
   test('frames load from any port of the loopback address and localhost only', async () => {
     // A second app server on another port, as a user app of the local server would be.
-    const app = createServer((req, res) => {
-      res.writeHead(200, { 'content-type': 'text/html' });
-      res.end('<p>app</p>');
-    });
-    await new Promise((ok) => app.listen(0, '127.0.0.1', ok));
+    const app = await startAppServer();
     try {
       const page = await h.page();
       await kitReady(page);
-      const ports = [new URL(h.server.origin).port, String(app.address().port)];
+      const ports = [new URL(h.server.origin).port, String(app.port)];
       const refused = await page.evaluate(async (ports) => {
         const seen = [];
         document.addEventListener('securitypolicyviolation', (e) => seen.push(e.blockedURI));
@@ -80,10 +78,7 @@ describe('the page under its real content security policy', { timeout: 600000 },
       }, ports);
       assert.deepEqual(refused.map((u) => new URL(u).origin).sort(), ['http://127.0.0.2:9', 'http://example.invalid']);
     } finally {
-      // The browser keeps idle connections open; closing waits for none of them.
-      const closed = new Promise((ok) => app.close(ok));
-      app.closeAllConnections();
-      await closed;
+      await app.close();
     }
   });
 });

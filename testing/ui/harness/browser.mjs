@@ -39,13 +39,17 @@ export async function openHarness() {
   return {
     server,
     browser,
-    async page({ colorScheme = 'light', storage = null, clock = false, path = '/__test__/kit.html', viewport, bridge = 'fake' } = {}) {
+    // `setup(fakeBridge, arg)` runs right after the fake bridge is installed, before any page
+    // script, so a boot sees the answers it sets; it is sent as text and must stand alone.
+    async page({ colorScheme = 'light', storage = null, clock = false, path = '/__test__/kit.html', viewport, bridge = 'fake', setup = null, setupArg = null } = {}) {
       const context = await browser.newContext({ colorScheme, viewport: viewport ?? { width: 1180, height: 800 } });
       contexts.push(context);
       // One init script, since the order of several is not promised.
       const scripts = [violations];
-      if (bridge === 'fake') scripts.push(fakeBridge);
-      else if (bridge === 'shell') scripts.push(fakeChannel, ...PAGE_SCRIPTS.map(pageScript));
+      if (bridge === 'fake') {
+        scripts.push(fakeBridge);
+        if (setup) scripts.push(`(${setup.toString()})(window.__fakeBridge, ${JSON.stringify(setupArg)})`);
+      } else if (bridge === 'shell') scripts.push(fakeChannel, ...PAGE_SCRIPTS.map(pageScript));
       else scripts.push(...bridge.map(pageScript));
       await context.addInitScript(scripts.join('\n;\n'));
       if (storage) {
