@@ -26,15 +26,17 @@ struct Options {
 	std::string mode = "box";
 	bool extra_info = false;
 	bool resources = false;
+	bool prepare = false;
 };
 
 int Usage() {
 	std::cerr << "usage: brevora_sql [DATABASE] [-extension-dir DIR] [-load FILE]... [-f FILE | -c SQL]...\n"
-	             "                   [-mode box|list] [-extra-info] [-resources]\n"
+	             "                   [-mode box|list] [-extra-info] [-resources] [-prepare]\n"
 	             "  Reads SQL from standard input when neither -f nor -c is given.\n"
 	             "  -mode list prints rows as values joined by '|', without a header.\n"
 	             "  -extra-info prints an error's extra information after its message.\n"
-	             "  -resources prints this process's threads and open files around each -load.\n";
+	             "  -resources prints this process's threads and open files around each -load.\n"
+	             "  -prepare runs each statement as a prepared statement: prepared first, then executed.\n";
 	return 2;
 }
 
@@ -75,6 +77,8 @@ bool ParseArgs(int argc, char **argv, Options &options) {
 			options.extra_info = true;
 		} else if (arg == "-resources") {
 			options.resources = true;
+		} else if (arg == "-prepare") {
+			options.prepare = true;
 		} else if (!arg.empty() && arg[0] == '-') {
 			return false;
 		} else {
@@ -153,7 +157,19 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 		return ReportError(duckdb::ErrorData(ex), options);
 	}
 	for (auto &statement : statements) {
-		auto result = con.Query(std::move(statement));
+		duckdb::unique_ptr<duckdb::MaterializedQueryResult> result;
+		if (options.prepare) {
+			// Statements that SQL's PREPARE cannot name (DDL, PRAGMA, COPY) are prepared this way.
+			auto prepared = con.Prepare(std::move(statement));
+			if (prepared->HasError()) {
+				return ReportError(prepared->GetErrorObject(), options);
+			}
+			duckdb::vector<duckdb::Value> no_values;
+			auto pending = prepared->Execute(no_values, false);
+			result = duckdb::unique_ptr_cast<duckdb::QueryResult, duckdb::MaterializedQueryResult>(std::move(pending));
+		} else {
+			result = con.Query(std::move(statement));
+		}
 		if (result->HasError()) {
 			return ReportError(result->GetErrorObject(), options);
 		}

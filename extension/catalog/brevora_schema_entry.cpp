@@ -66,9 +66,18 @@ void BrevoraSchemaEntry::Scan(ClientContext &context, CatalogType type,
 	}
 }
 
+NotImplementedException BrevoraSchemaEntry::CreateIndexRefusal() {
+	return NotImplementedException("CREATE INDEX on a brevora catalog is not supported.");
+}
+
+NotImplementedException BrevoraSchemaEntry::AlterTableRefusal() {
+	return NotImplementedException("This ALTER TABLE operation is not supported on a brevora catalog (only RENAME TO, "
+	                               "ADD COLUMN, and DROP COLUMN are wired through the federation API).");
+}
+
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateIndex(CatalogTransaction transaction, CreateIndexInfo &info,
                                                            TableCatalogEntry &table) {
-	throw NotImplementedException("CREATE INDEX on a brevora catalog is not supported.");
+	throw CreateIndexRefusal();
 }
 
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateFunction(CatalogTransaction transaction,
@@ -341,8 +350,7 @@ void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info
 		break;
 	}
 	default:
-		throw NotImplementedException("This ALTER TABLE operation is not supported on a brevora catalog (only RENAME "
-		                              "TO, ADD COLUMN, and DROP COLUMN are wired through the federation API).");
+		throw AlterTableRefusal();
 	}
 	catalog.GetApi().AlterTable(table.catalog_id, table.schema_id, table.table_id, add_columns, drop_columns,
 	                            rename_from, rename_to);
