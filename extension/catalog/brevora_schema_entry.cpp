@@ -1,6 +1,7 @@
 #include "catalog/brevora_schema_entry.hpp"
 
 #include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_listed_names.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_view_entry.hpp"
 #include "write/brevora_query_history_seam.hpp"
@@ -209,6 +210,13 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateView(CatalogTransaction tra
 	return &views->CreateEntry(info.view_name, std::move(entry));
 }
 
+void BrevoraSchemaEntry::ThrowIfRefused(BrevoraCatalogSet &set, const string &kind, const string &entry_name) {
+	auto problem = set.RefusalOf(entry_name);
+	if (!problem.empty()) {
+		throw ListedRelationRefusal(kind, name, entry_name, problem);
+	}
+}
+
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::LookupEntry(CatalogTransaction transaction,
                                                            const EntryLookupInfo &lookup_info) {
 	if (!transaction.context) {
@@ -240,10 +248,15 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::LookupEntry(CatalogTransaction tr
 		if (auto view = views->GetEntry(context, entry_name)) {
 			return resolved(std::move(view));
 		}
+		ThrowIfRefused(*tables, "table", entry_name);
+		ThrowIfRefused(*views, "view", entry_name);
 		return nullptr;
 	}
 	case CatalogType::VIEW_ENTRY: {
 		auto view = views->GetEntry(context, entry_name);
+		if (!view) {
+			ThrowIfRefused(*views, "view", entry_name);
+		}
 		return view ? pinned(std::move(view)) : nullptr;
 	}
 	default:

@@ -55,6 +55,8 @@ public:
 	unique_ptr<BrevoraViewSet> views;
 
 private:
+	//! A name the last listing left out because of its definition is refused with the reason.
+	void ThrowIfRefused(BrevoraCatalogSet &set, const string &kind, const string &entry_name);
 	void AlterTable(ClientContext &context, AlterTableInfo &info);
 	void SetComment(ClientContext &context, AlterInfo &info);
 	void DropTableOrView(ClientContext &context, DropInfo &info, bool is_view);
