@@ -5,6 +5,7 @@
 #include "client/brevora_server_errors.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_listed_names.hpp"
+#include "catalog/brevora_view_reads.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_view_entry.hpp"
 #include "write/brevora_client_state.hpp"
@@ -163,6 +164,7 @@ CatalogEntry &BrevoraViewSet::ResolveView(ClientContext &context, BrevoraViewEnt
 			entry.SetETag(answer.etag);
 		}
 	}
+	CheckServerViewReads(context, result->Cast<ViewCatalogEntry>());
 	RecordViewRead(context, {entry.catalog_id, entry.schema_id, entry.view_id, result_sql});
 	PutStatementView(context, catalog, entry, *result);
 	return *result;
