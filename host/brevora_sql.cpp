@@ -28,16 +28,19 @@ struct Options {
 	bool resources = false;
 	//! Run the statements after a failed one too (the exit code still reports the failure).
 	bool keep_going = false;
+	//! Runs each statement prepared first, then executed, as a client library would.
+	bool prepare = false;
 };
 
 int Usage() {
 	std::cerr << "usage: brevora_sql [DATABASE] [-extension-dir DIR] [-load FILE]... [-f FILE | -c SQL]...\n"
-	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going]\n"
+	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going] [-prepare]\n"
 	             "  Reads SQL from standard input when neither -f nor -c is given.\n"
 	             "  -mode list prints rows as values joined by '|', without a header.\n"
 	             "  -extra-info prints an error's extra information after its message.\n"
 	             "  -resources prints this process's threads and open files around each -load.\n"
-	             "  -keep-going runs the statements after a failed one as well.\n";
+	             "  -keep-going runs the statements after a failed one as well.\n"
+	             "  -prepare runs each statement as a prepared statement: prepared first, then executed.\n";
 	return 2;
 }
 
@@ -80,6 +83,8 @@ bool ParseArgs(int argc, char **argv, Options &options) {
 			options.resources = true;
 		} else if (arg == "-keep-going") {
 			options.keep_going = true;
+		} else if (arg == "-prepare") {
+			options.prepare = true;
 		} else if (!arg.empty() && arg[0] == '-') {
 			return false;
 		} else {
@@ -159,7 +164,23 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 	}
 	bool succeeded = true;
 	for (auto &statement : statements) {
-		auto result = con.Query(std::move(statement));
+		duckdb::unique_ptr<duckdb::MaterializedQueryResult> result;
+		if (options.prepare) {
+			// Statements that SQL's PREPARE cannot name (DDL, PRAGMA, COPY) are prepared this way.
+			auto prepared = con.Prepare(std::move(statement));
+			if (prepared->HasError()) {
+				succeeded = ReportError(prepared->GetErrorObject(), options);
+				if (options.keep_going) {
+					continue;
+				}
+				return succeeded;
+			}
+			duckdb::vector<duckdb::Value> no_values;
+			auto pending = prepared->Execute(no_values, false);
+			result = duckdb::unique_ptr_cast<duckdb::QueryResult, duckdb::MaterializedQueryResult>(std::move(pending));
+		} else {
+			result = con.Query(std::move(statement));
+		}
 		if (result->HasError()) {
 			succeeded = ReportError(result->GetErrorObject(), options);
 			if (options.keep_going) {

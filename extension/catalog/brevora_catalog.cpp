@@ -253,6 +253,20 @@ PhysicalOperator &BrevoraCatalog::PlanMergeInto(ClientContext &context, Physical
 	throw WritesNotYetSupported("MERGE INTO");
 }
 
+// The engine's index binder takes any scan under CREATE INDEX for its own table scan and writes
+// into it; a brevora table is read by the parquet scan, so both index statements stop here.
+unique_ptr<LogicalOperator> BrevoraCatalog::BindCreateIndex(Binder &binder, CreateStatement &stmt,
+                                                            TableCatalogEntry &table, unique_ptr<LogicalOperator> plan) {
+	throw BrevoraSchemaEntry::CreateIndexRefusal();
+}
+
+unique_ptr<LogicalOperator> BrevoraCatalog::BindAlterAddIndex(Binder &binder, TableCatalogEntry &table_entry,
+                                                              unique_ptr<LogicalOperator> plan,
+                                                              unique_ptr<CreateIndexInfo> create_info,
+                                                              unique_ptr<AlterTableInfo> alter_info) {
+	throw BrevoraSchemaEntry::AlterTableRefusal();
+}
+
 DatabaseSize BrevoraCatalog::GetDatabaseSize(ClientContext &context) {
 	return DatabaseSize();
 }

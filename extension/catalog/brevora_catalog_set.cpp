@@ -36,6 +36,7 @@ void BrevoraCatalogSet::RetireAllLocked() {
 	entries.clear();
 	created_while_unloaded.clear();
 	recent_misses.clear();
+	refused.clear();
 }
 
 bool BrevoraCatalogSet::EnsureLoaded(ClientContext &context) {
@@ -52,6 +53,7 @@ bool BrevoraCatalogSet::EnsureLoaded(ClientContext &context) {
 		lock_guard<mutex> guard(entries_lock);
 		RetireAllLocked();
 		entries = std::move(result.entries);
+		refused = std::move(result.refused);
 	}
 	loaded = true;
 	return true;
@@ -102,6 +104,7 @@ shared_ptr<CatalogEntry> BrevoraCatalogSet::RefreshOnMiss(ClientContext &context
 	LoadEntries(context, result, known_names);
 
 	lock_guard<mutex> guard(entries_lock);
+	refused = std::move(result.refused);
 	for (auto &listed : result.entries) {
 		// Entries already handed out keep their identity (and what the engine learnt about them).
 		if (entries.find(listed.first) == entries.end()) {
@@ -126,6 +129,12 @@ shared_ptr<CatalogEntry> BrevoraCatalogSet::RefreshOnMiss(ClientContext &context
 	}
 	recent_misses[name] = now();
 	return nullptr;
+}
+
+string BrevoraCatalogSet::RefusalOf(const string &name) {
+	lock_guard<mutex> guard(entries_lock);
+	auto entry = refused.find(name);
+	return entry == refused.end() ? string() : entry->second;
 }
 
 CatalogEntry &BrevoraCatalogSet::CreateEntry(const string &name, shared_ptr<CatalogEntry> entry) {

@@ -25,6 +25,8 @@ struct BrevoraLoadResult {
 	case_insensitive_map_t<shared_ptr<CatalogEntry>> entries;
 	//! Every name the server listed, whether or not an entry was built for it.
 	case_insensitive_set_t listed_names;
+	//! Listed names left without an entry because their definition is unusable, with the reason.
+	case_insensitive_map_t<string> refused;
 };
 
 class BrevoraCatalogSet {
@@ -57,6 +59,8 @@ public:
 	vector<shared_ptr<CatalogEntry>> Entries(ClientContext &context);
 	//! Retires every entry and marks the set not loaded.
 	void Reset();
+	//! Why the last listing left this name without an entry; empty when it did not.
+	string RefusalOf(const string &name);
 	//! Only marks the set not loaded; the next use lists it fully again.
 	void MarkUnloaded();
 	bool IsLoaded() const {
@@ -81,6 +85,7 @@ private:
 	std::atomic<bool> loaded;
 	case_insensitive_map_t<shared_ptr<CatalogEntry>> entries;
 	case_insensitive_map_t<Clock::time_point> recent_misses;
+	case_insensitive_map_t<string> refused;
 	vector<shared_ptr<CatalogEntry>> retired;
 	vector<shared_ptr<CatalogEntry>> created_while_unloaded;
 };

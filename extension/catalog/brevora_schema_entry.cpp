@@ -1,6 +1,7 @@
 #include "catalog/brevora_schema_entry.hpp"
 
 #include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_listed_names.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_view_entry.hpp"
 #include "write/brevora_query_history_seam.hpp"
@@ -66,9 +67,18 @@ void BrevoraSchemaEntry::Scan(ClientContext &context, CatalogType type,
 	}
 }
 
+NotImplementedException BrevoraSchemaEntry::CreateIndexRefusal() {
+	return NotImplementedException("CREATE INDEX on a brevora catalog is not supported.");
+}
+
+NotImplementedException BrevoraSchemaEntry::AlterTableRefusal() {
+	return NotImplementedException("This ALTER TABLE operation is not supported on a brevora catalog (only RENAME TO, "
+	                               "ADD COLUMN, and DROP COLUMN are wired through the federation API).");
+}
+
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateIndex(CatalogTransaction transaction, CreateIndexInfo &info,
                                                            TableCatalogEntry &table) {
-	throw NotImplementedException("CREATE INDEX on a brevora catalog is not supported.");
+	throw CreateIndexRefusal();
 }
 
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateFunction(CatalogTransaction transaction,
@@ -200,6 +210,13 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateView(CatalogTransaction tra
 	return &views->CreateEntry(info.view_name, std::move(entry));
 }
 
+void BrevoraSchemaEntry::ThrowIfRefused(BrevoraCatalogSet &set, const string &kind, const string &entry_name) {
+	auto problem = set.RefusalOf(entry_name);
+	if (!problem.empty()) {
+		throw ListedRelationRefusal(kind, name, entry_name, problem);
+	}
+}
+
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::LookupEntry(CatalogTransaction transaction,
                                                            const EntryLookupInfo &lookup_info) {
 	if (!transaction.context) {
@@ -231,10 +248,15 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::LookupEntry(CatalogTransaction tr
 		if (auto view = views->GetEntry(context, entry_name)) {
 			return resolved(std::move(view));
 		}
+		ThrowIfRefused(*tables, "table", entry_name);
+		ThrowIfRefused(*views, "view", entry_name);
 		return nullptr;
 	}
 	case CatalogType::VIEW_ENTRY: {
 		auto view = views->GetEntry(context, entry_name);
+		if (!view) {
+			ThrowIfRefused(*views, "view", entry_name);
+		}
 		return view ? pinned(std::move(view)) : nullptr;
 	}
 	default:
@@ -341,8 +363,7 @@ void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info
 		break;
 	}
 	default:
-		throw NotImplementedException("This ALTER TABLE operation is not supported on a brevora catalog (only RENAME "
-		                              "TO, ADD COLUMN, and DROP COLUMN are wired through the federation API).");
+		throw AlterTableRefusal();
 	}
 	catalog.GetApi().AlterTable(table.catalog_id, table.schema_id, table.table_id, add_columns, drop_columns,
 	                            rename_from, rename_to);

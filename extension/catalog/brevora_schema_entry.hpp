@@ -40,6 +40,11 @@ public:
 	void DropEntry(ClientContext &context, DropInfo &info) override;
 	void Alter(CatalogTransaction transaction, AlterInfo &info) override;
 
+	//! The refusals of CREATE INDEX and of the ALTER TABLE forms the server has no endpoint for; the
+	//! catalog raises them too, while binding, before the engine's index binder touches the scan.
+	static NotImplementedException CreateIndexRefusal();
+	static NotImplementedException AlterTableRefusal();
+
 	//! The next table lookup lists the schema's tables from the server again.
 	static void InvalidateTables(BrevoraSchemaEntry &schema);
 
@@ -50,6 +55,8 @@ public:
 	unique_ptr<BrevoraViewSet> views;
 
 private:
+	//! A name the last listing left out because of its definition is refused with the reason.
+	void ThrowIfRefused(BrevoraCatalogSet &set, const string &kind, const string &entry_name);
 	void AlterTable(ClientContext &context, AlterTableInfo &info);
 	void SetComment(ClientContext &context, AlterInfo &info);
 	void DropTableOrView(ClientContext &context, DropInfo &info, bool is_view);

@@ -15,6 +15,11 @@ void BrevoraSchemaSet::LoadEntries(ClientContext &context, BrevoraLoadResult &re
 		if (known_names.find(schema.name) != known_names.end()) {
 			continue;
 		}
+		// The engine reads an empty schema name as "the default schema".
+		if (schema.name.empty()) {
+			result.refused[schema.name] = "it has an empty name";
+			continue;
+		}
 		CreateSchemaInfo info;
 		info.catalog = catalog.GetName();
 		info.schema = schema.name;

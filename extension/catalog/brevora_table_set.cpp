@@ -2,6 +2,7 @@
 
 #include "client/brevora_federation_types.hpp"
 #include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_listed_names.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"
 
@@ -15,6 +16,11 @@ void BrevoraTableSet::LoadEntries(ClientContext &context, BrevoraLoadResult &res
 	for (auto &table : listed) {
 		result.listed_names.insert(table.name);
 		if (known_names.find(table.name) != known_names.end()) {
+			continue;
+		}
+		auto problem = ListedRelationProblem(table.name, table.columns);
+		if (!problem.empty()) {
+			result.refused[table.name] = std::move(problem);
 			continue;
 		}
 		CreateTableInfo info;

@@ -4,6 +4,8 @@
 #include "client/brevora_federation_types.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_listed_names.hpp"
+#include "catalog/brevora_view_reads.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_view_entry.hpp"
 #include "write/brevora_client_state.hpp"
@@ -76,6 +78,11 @@ void BrevoraViewSet::LoadEntries(ClientContext &context, BrevoraLoadResult &resu
 	for (auto &summary : summaries) {
 		result.listed_names.insert(summary.name);
 		if (known_names.find(summary.name) != known_names.end()) {
+			continue;
+		}
+		auto problem = ListedRelationProblem(summary.name, summary.columns);
+		if (!problem.empty()) {
+			result.refused[summary.name] = std::move(problem);
 			continue;
 		}
 		auto answer = api.GetView(catalog.catalog_id, schema.schema_id, summary.id, string());
@@ -157,6 +164,7 @@ CatalogEntry &BrevoraViewSet::ResolveView(ClientContext &context, BrevoraViewEnt
 			entry.SetETag(answer.etag);
 		}
 	}
+	CheckServerViewReads(context, result->Cast<ViewCatalogEntry>());
 	RecordViewRead(context, {entry.catalog_id, entry.schema_id, entry.view_id, result_sql});
 	PutStatementView(context, catalog, entry, *result);
 	return *result;

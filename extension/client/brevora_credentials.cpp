@@ -49,6 +49,18 @@ static bool ReadFlag(const KeyValueSecret &secret, const string &key) {
 	return BooleanValue::Get(as_bool);
 }
 
+void CheckTokenCharacters(const char *data, idx_t size, const char *prefix) {
+	for (idx_t i = 0; i < size; i++) {
+		auto byte = static_cast<unsigned char>(data[i]);
+		if (byte < 0x20 || byte == 0x7F) {
+			throw InvalidInputException("%sTOKEN contains a control character (a line break, tab or other "
+			                            "non-printing character), which no token has. Copy the token again "
+			                            "without line breaks or surrounding white space.",
+			                            prefix);
+		}
+	}
+}
+
 BrevoraCredentials CredentialsFromSecret(const KeyValueSecret &secret) {
 	BrevoraCredentials result;
 	Value value;
@@ -60,6 +72,7 @@ BrevoraCredentials CredentialsFromSecret(const KeyValueSecret &secret) {
 		throw InvalidInputException("ATTACH brevora: secret is missing the TOKEN field.");
 	}
 	result.token = SecretBuffer(value);
+	CheckTokenCharacters(result.token.Data(), result.token.Size(), "ATTACH brevora: ");
 	if (TryGetPresent(secret, "cache_key", value)) {
 		result.cache_key = SecretBuffer(value);
 	}

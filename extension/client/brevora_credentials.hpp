@@ -37,7 +37,12 @@ struct BrevoraCredentials {
 	static int32_t ParseTimeoutMs(const string &text);
 };
 
-//! Reads a stored secret. Raises InvalidInputException only for a missing endpoint or token.
+//! Refuses a token holding a control character (C0 or DEL): sent in the Authorization header it
+//! would end the header and start others. The message starts with `prefix` and never shows the token.
+void CheckTokenCharacters(const char *data, idx_t size, const char *prefix);
+
+//! Reads a stored secret. Raises InvalidInputException for a missing endpoint or token, and for a
+//! token with a control character (a persistent secret may predate that check).
 BrevoraCredentials CredentialsFromSecret(const KeyValueSecret &secret);
 //! The secret's `endpoint` text, or empty when absent or NULL. Never raises.
 string GetSecretEndpoint(const KeyValueSecret &secret);

@@ -130,15 +130,15 @@ BrevoraColumnInfo ParseColumnInfo(const BrevoraJson &value) {
 	bool typed = false;
 	auto data_type = FindIfTyped(value, "data_type");
 	if (data_type && data_type->is_object()) {
+		// The reader gets the value itself: writing it out as text first would recurse once per
+		// level before the reader's own depth limit is reached, and a server can nest without end.
 		try {
-			LogicalType type;
-			if (TryParseFederationDataType(data_type->dump(), type)) {
-				result.type = type;
-				result.type_text = type.ToString();
-				result.from_data_type = true;
-				result.type_exact = true;
-				typed = true;
-			}
+			auto type = ParseFederationDataType(*data_type, 0);
+			result.type = type;
+			result.type_text = type.ToString();
+			result.from_data_type = true;
+			result.type_exact = true;
+			typed = true;
 		} catch (...) {
 			// An unreadable data_type leaves the type name to decide.
 		}

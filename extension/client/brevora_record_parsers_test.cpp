@@ -1,4 +1,5 @@
 #include "client/brevora_record_parsers.hpp"
+#include "client/brevora_federation_types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,50 @@ TEST(ParseColumnInfo, TypeSources) {
 		EXPECT_EQ(column.from_data_type, c.from_data_type) << c.json;
 		EXPECT_EQ(column.type_exact, c.exact) << c.json;
 		EXPECT_EQ(column.type, c.type) << c.json;
+	}
+}
+
+//! A data_type nesting `depth` lists (or one-field structs) around int32, built without recursion.
+static string NestedDataType(idx_t depth, bool structs) {
+	string open = structs ? R"({"name":"struct","keys":{"f":)" : R"({"name":"list","value_type":)";
+	string close = structs ? "}}" : "}";
+	string text;
+	text.reserve(depth * (open.size() + close.size()) + 32);
+	for (idx_t i = 0; i < depth; i++) {
+		text += open;
+	}
+	text += R"({"name":"int32"})";
+	for (idx_t i = 0; i < depth; i++) {
+		text += close;
+	}
+	return text;
+}
+
+TEST(ParseColumnInfo, DeepDataTypeFallsBackToTheTypeText) {
+	struct Case {
+		idx_t depth;
+		bool structs;
+		bool from_data_type;
+	} cases[] = {
+	    {BrevoraFederationTypes::MAX_DEPTH, false, true},
+	    {BrevoraFederationTypes::MAX_DEPTH + 1, false, false},
+	    {BrevoraFederationTypes::MAX_DEPTH + 1, true, false},
+	    // Deep enough to overflow the stack of any recursive walk over the value.
+	    {200000, false, false},
+	    {200000, true, false},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.depth) + (c.structs ? " structs" : " lists"));
+		auto listing = J(R"([{"id":1,"name":"t","columns":[{"name":"c","type_name":"list","data_type":)" +
+		                 NestedDataType(c.depth, c.structs) + "}]}]");
+		auto table = ParseTableInfo(listing[0]);
+		ASSERT_EQ(table.columns.size(), 1u);
+		auto &column = table.columns[0];
+		EXPECT_EQ(column.from_data_type, c.from_data_type);
+		if (!c.from_data_type) {
+			EXPECT_EQ(column.type_text, MapFederationTypeName("list"));
+			EXPECT_FALSE(column.type_exact);
+		}
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "client/brevora_secret_type.hpp"
 
+#include "client/brevora_credentials.hpp"
 #include "client/brevora_redaction.hpp"
 #include "client/brevora_secret_buffer.hpp"
 #include "client/brevora_secret_stamp.hpp"
@@ -104,12 +105,11 @@ unique_ptr<BaseSecret> CreateBrevoraSecret(ClientContext &context, CreateSecretI
 		throw InvalidInputException("%sTOKEN is required.", MESSAGE_PREFIX);
 	}
 	{
-		string token_text = token_value->ToString();
-		bool empty = token_text.empty();
-		SecretBuffer::WipeString(token_text);
-		if (empty) {
+		SecretBuffer token(*token_value);
+		if (token.Empty()) {
 			throw InvalidInputException("%sTOKEN must not be empty.", MESSAGE_PREFIX);
 		}
+		CheckTokenCharacters(token.Data(), token.Size(), MESSAGE_PREFIX);
 	}
 	secret->secret_map["token"] = *token_value;
 

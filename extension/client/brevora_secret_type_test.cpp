@@ -101,6 +101,48 @@ TEST_F(SecretTypeTest, ChecksInOrderWithExactMessages) {
 	}
 }
 
+TEST_F(SecretTypeTest, TokenWithControlCharactersIsRefusedWithoutShowingIt) {
+	const string refusal = "CREATE SECRET (TYPE brevora): TOKEN contains a control character";
+	struct Case {
+		string token_sql;
+		bool refused;
+	} cases[] = {
+	    {string("E'") + TEST_TOKEN + "\\r\\nX-Injected: yes'", true},
+	    {string("E'") + TEST_TOKEN + "\\n'", true}, // pasted with its line end
+	    {string("E'\\t") + TEST_TOKEN + "'", true},
+	    {string("'") + TEST_TOKEN + "\x7f'", true},
+	    {string("'") + TEST_TOKEN + "\x01'", true},
+	    {string("'") + TEST_TOKEN + " with spaces'", false},
+	    {string("'") + TEST_TOKEN + "-\xc3\xa9'", false}, // UTF-8 is not a control character
+	};
+	for (auto &c : cases) {
+		auto error = Error(Create("ctl", "ENDPOINT 'https://srv.example', TOKEN " + c.token_sql));
+		if (c.refused) {
+			EXPECT_NE(error.find(refusal), string::npos) << c.token_sql << ": " << error;
+			EXPECT_EQ(error.find(TEST_TOKEN), string::npos) << error;
+			EXPECT_FALSE(Stored("ctl"));
+		} else {
+			EXPECT_EQ(error, "") << c.token_sql;
+			Error("DROP SECRET ctl");
+		}
+	}
+}
+
+TEST_F(SecretTypeTest, StoredTokenWithControlCharactersNeverBecomesCredentials) {
+	// A secret stored before the check existed: put into the secret manager directly.
+	auto secret = make_uniq<KeyValueSecret>(vector<string> {}, "brevora", "config", "old");
+	secret->secret_map["endpoint"] = Value("https://srv.example");
+	secret->secret_map["token"] = Value(string(TEST_TOKEN) + "\r\nX-Injected: yes");
+	string error;
+	try {
+		CredentialsFromSecret(*secret);
+	} catch (InvalidInputException &e) {
+		error = ErrorData(e).RawMessage();
+	}
+	EXPECT_EQ(error.rfind("ATTACH brevora: TOKEN contains a control character", 0), 0u) << error;
+	EXPECT_EQ(error.find(TEST_TOKEN), string::npos) << error;
+}
+
 TEST_F(SecretTypeTest, CacheKeyCountsUtf8Characters) {
 	string two_byte_char = "\xC3\xA9"; // é
 	string sixteen, thirty_two;

@@ -180,3 +180,27 @@ TEST(AttachFakeServer, ReplacedSecretTokenIsUsedWithoutDetach) {
 }
 
 } // namespace
+
+namespace {
+
+// A token pasted with a line break would add header lines to every request: it is refused at
+// CREATE SECRET, without showing it, and nothing reaches the server.
+TEST(AttachFakeServer, TokenWithLineBreaksIsRefusedBeforeAnyRequest) {
+	brevora_fake::FakeServer server;
+	for (auto suffix : {"\\r\\nX-Injected: yes", "\\n"}) {
+		SCOPED_TRACE(suffix);
+		server.ClearJournal();
+		auto sql = server.CreateSecretSql("s");
+		auto token_at = sql.find("'" + server.Token() + "'");
+		ASSERT_NE(token_at, std::string::npos);
+		sql.replace(token_at, server.Token().size() + 2, "E'" + server.Token() + suffix + "'");
+		auto result = RunSql(sql + server.AttachSql("s", "b") + "SELECT count(*) FROM b.main.customers;\n");
+		EXPECT_EQ(result.exit_code, 1);
+		EXPECT_TRUE(Contains(result.err, "CREATE SECRET (TYPE brevora): TOKEN contains a control character"))
+		    << result.err;
+		EXPECT_FALSE(Contains(result.err, server.Token())) << result.err;
+		EXPECT_TRUE(server.Journal().empty());
+	}
+}
+
+} // namespace
