@@ -220,7 +220,7 @@ std::string FakeServer::CreateSecretSql(const std::string &name, const std::stri
 	if (!ca_bundle_.empty()) {
 		sql += ", CA_BUNDLE " + SqlLiteral(ca_bundle_);
 	} else {
-		sql += ", INSECURE true";
+		sql += ", INSECURE true, INSECURE_ACCEPT_RISK true";
 	}
 	return sql + extra + ");\n";
 }
@@ -229,6 +229,10 @@ std::string FakeServer::AttachSql(const std::string &secret, const std::string &
                                   const std::string &catalog) const {
 	return "ATTACH " + SqlLiteral("brevora:" + secret) + " AS " + alias + " (TYPE brevora" +
 	       (catalog.empty() ? "" : ", CATALOG " + SqlLiteral(catalog)) + ");\n";
+}
+
+int64_t FakeServer::AcceptedConnections() {
+	return Json::parse(Control("GET", "/_control/connections"))["accepted"].get<int64_t>();
 }
 
 std::vector<JournalEntry> FakeServer::Journal() {

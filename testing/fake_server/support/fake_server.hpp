@@ -110,6 +110,9 @@ public:
 	//! identity_status, tokens ([token | {token, principal_id, role_id}]).
 	void Settings(const Json &settings);
 
+	//! Connections the server has accepted since it started (this request's own included).
+	int64_t AcceptedConnections();
+
 	//! Catalogs, schemas, tables (ids, snapshot ids, ETags, file paths) and views.
 	Json State();
 	int64_t CatalogId(const std::string &catalog);
