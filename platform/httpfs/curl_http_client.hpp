@@ -1,5 +1,5 @@
 // HTTP(S) requests on libcurl for the https file system: HEAD and ranged GET, TLS verified
-// against the system's trust store or a given CA file.
+// against the system's trust store or a given CA file, each parsed once per process.
 #pragma once
 
 #include "http_response_head.hpp"
@@ -42,12 +42,20 @@ public:
 	static string UrlForMessage(const string &url);
 
 private:
-	CURL *Acquire();
-	void Release(CURL *curl);
+	//! A handle whose connections were verified against `ca_cert_file`'s trust, or a new one.
+	CURL *Acquire(const string &ca_cert_file);
+	void Release(CURL *curl, const string &ca_cert_file);
+
+	struct IdleHandle {
+		CURL *curl;
+		//! The trust its kept-alive connections were verified against: libcurl reuses a connection
+		//! whatever store a new request would verify against, so handles are not shared across.
+		string ca_cert_file;
+	};
 
 	mutex lock;
 	//! Easy handles between requests; each keeps its connections alive for the next request.
-	vector<CURL *> idle;
+	vector<IdleHandle> idle;
 };
 
 } // namespace duckdb
