@@ -28,6 +28,8 @@ struct ServerOptions {
 	std::string fixture_json;
 	//! Accepted tokens; empty means one fresh UniqueToken().
 	std::vector<std::string> tokens;
+	//! Start it as `./dev server` does, printing the SQL a person pastes (see UsageSql()).
+	bool usage = false;
 };
 
 struct JournalEntry {
@@ -83,6 +85,10 @@ public:
 	//! The first accepted token.
 	const std::string &Token() const {
 		return tokens_.front();
+	}
+	//! With ServerOptions::usage: the SQL statements the server printed for pasting.
+	const std::string &UsageSql() const {
+		return usage_sql_;
 	}
 
 	//! CREATE SECRET for this server; `extra` is appended inside the parentheses (", TIMEOUT_MS 2000").
@@ -148,6 +154,7 @@ private:
 	int port_ = 0;
 	std::string endpoint_;
 	std::string ca_bundle_;
+	std::string usage_sql_;
 	std::vector<std::string> tokens_;
 };
 
