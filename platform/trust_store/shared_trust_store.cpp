@@ -141,24 +141,23 @@ TrustStoreRef SharedTrustStore::Get(const std::string &ca_file, std::string &err
 
 TrustSetup SharedTrustStore::ForRequest(const std::string &url, const std::string &ca_file) {
 	TrustSetup setup;
+	setup.ca_file = ca_file;
 	setup.store = Get(ca_file, setup.error);
 	if (!setup.store && !IsHttps(url)) {
 		setup.error.clear();
-		setup.fallback_ca_file = ca_file;
 	}
 	return setup;
 }
 
 void SharedTrustStore::Apply(CURL *curl, const TrustSetup &setup) {
-	if (!setup.store) {
-		if (!setup.fallback_ca_file.empty()) {
-			curl_easy_setopt(curl, CURLOPT_CAINFO, setup.fallback_ca_file.c_str());
+	if (!setup.store || curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, InstallStore) != CURLE_OK) {
+		if (!setup.ca_file.empty()) {
+			curl_easy_setopt(curl, CURLOPT_CAINFO, setup.ca_file.c_str());
 		}
 		return;
 	}
 	curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
 	curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-	curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, InstallStore);
 	curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void *>(setup.store.get()));
 }
 

@@ -22,9 +22,9 @@ using TrustStoreRef = std::shared_ptr<x509_store_st>;
 struct TrustSetup {
 	//! Referenced until the transfer ends: libcurl hands it to each connection it opens.
 	TrustStoreRef store;
-	//! Without a store: the CA file libcurl is to read itself, should a plain-http request be
-	//! redirected to https.
-	std::string fallback_ca_file;
+	//! The CA file libcurl reads itself where the store cannot be handed over: a plain-http
+	//! request redirected to https, or a libcurl without an OpenSSL context to hand it to.
+	std::string ca_file;
 	//! Why an https request cannot be verified; empty when it can.
 	std::string error;
 };

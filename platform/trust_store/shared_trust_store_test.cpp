@@ -139,7 +139,7 @@ TEST_F(SharedTrustStoreTest, UnusableFilesAreRefusedForHttpsAndNotRemembered) {
 		// Plain http verifies nothing itself; libcurl is left the file for a redirect to https.
 		auto http = SharedTrustStore::ForRequest("http://127.0.0.1:1/x", c.path);
 		EXPECT_TRUE(http.error.empty()) << c.name;
-		EXPECT_EQ(http.fallback_ca_file, c.path) << c.name;
+		EXPECT_EQ(http.ca_file, c.path) << c.name;
 	}
 	auto mended = Write("empty.pem", MakeCaPem("mended"));
 	std::string error;
