@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Scan benchmark of the brevora extension against the fake Brevora server.
 
-It starts the fake server with a generated catalog (one large table, and small tables of 4 and
-40 files), then runs the SQL host with the built extension and compares three ways of summing
-the same column:
+It starts the fake server with a generated catalog (the same rows as one table of 10 files and
+one of 100 files, and small tables of 4 and 40 files), then runs the SQL host with the built
+extension and compares, for each file count, engine thread count and trust store:
 
-  catalog   SELECT sum(v) FROM <attached catalog>.main.big
+  catalog   SELECT sum(v) FROM <attached catalog>.main.<table>
+  local     read_parquet over the server's local copies of the same files
   urls      read_parquet over the same files' signed URLs, through the same https file system
-  local     read_parquet over the server's local copies of the files
+  bind      EXPLAIN of the catalog query: binding a catalog table, without reading data
 
-Timings are taken inside one host process (the engine's transaction clock read right before
-and right after each query), several rounds interleaved, and the medians compared. A second
-host process repeats the queries with the engine's file cache on, to show what a warm repeat
-adds. Request counts come from the fake server's journal, one host process per step.
+Two trust stores: the server's one-certificate test CA, and a system-sized one (the machine's CA
+bundle with the test CA added), which is what a user with the default trust pays on every new TLS
+connection. Timings are taken inside one host process per leg (the engine's transaction clock
+read right before and right after each query), several rounds interleaved, and the medians
+compared. New TLS connections per query come from the server's count of accepted connections,
+request counts from its journal, one host process per step.
 
 Run it through `./dev bench` (see bench/README.md).
 """
@@ -135,6 +138,10 @@ class FakeServer:
     def journal(self):
         return self.request("GET", "/_control/journal")
 
+    def connections(self):
+        """Connections the server has accepted so far."""
+        return self.request("GET", "/_control/connections")["accepted"]
+
     def clear_journal(self):
         self.request("DELETE", "/_control/journal")
 
@@ -144,7 +151,7 @@ class FakeServer:
 
 
 class Host:
-    def __init__(self, build, server, work, threads):
+    def __init__(self, build, server, work, ca, threads):
         self.command = [os.path.join(build, "host", "brevora_sql"), "-extension-dir",
                         os.path.join(build, "extensions"), "-load",
                         os.path.join(build, "extension", "brevora.duckdb_extension"), "-mode", "list"]
@@ -152,16 +159,18 @@ class Host:
             fail("the SQL host is not built: " + self.command[0])
         self.server = server
         self.work = work
+        self.ca = ca
         self.threads = threads
         self.runs = 0
 
     def preamble(self, attach=True):
-        sql = ["SET ca_cert_file = %s;" % quote(self.server.ca)]
+        # The data files and the server's own requests are verified against the same store.
+        sql = ["SET ca_cert_file = %s;" % quote(self.ca)]
         if self.threads:
             sql.append("SET threads = %d;" % self.threads)
         if attach:
             sql.append("CREATE SECRET bench (TYPE brevora, ENDPOINT %s, TOKEN %s, CA_BUNDLE %s);" %
-                       (quote(self.server.endpoint), quote(self.server.token), quote(self.server.ca)))
+                       (quote(self.server.endpoint), quote(self.server.token), quote(self.ca)))
             sql.append("ATTACH 'brevora:bench' AS %s (TYPE brevora, CATALOG '%s');" % (ALIAS, CATALOG))
         return "\n".join(sql) + "\n"
 
@@ -193,16 +202,20 @@ def file_list(paths):
 
 
 def timed_script(queries, order):
-    """SQL that runs each labelled query in `order`, with the transaction clock read around it."""
+    """SQL that runs each labelled query in `order`, with the transaction clock read around it.
+    A query that begins with EXPLAIN runs as it is; the others run as a scalar subquery."""
     lines = []
     for label in order:
         lines.append("SELECT 'mark', epoch_us(get_current_timestamp());")
-        lines.append("SELECT 'result', '%s', (%s);" % (label, queries[label]))
+        if queries[label].startswith("EXPLAIN"):
+            lines.append(queries[label] + ";")
+        else:
+            lines.append("SELECT 'result', '%s', (%s);" % (label, queries[label]))
         lines.append("SELECT 'mark', epoch_us(get_current_timestamp());")
     return "\n".join(lines) + "\n"
 
 
-def parse_timings(output, order):
+def parse_timings(output, queries, order):
     marks, results = [], []
     for line in output.splitlines():
         parts = line.split("|")
@@ -210,13 +223,15 @@ def parse_timings(output, order):
             marks.append(int(parts[1]))
         elif parts[0] == "result":
             results.append((parts[1], parts[2]))
-    if len(marks) != 2 * len(order) or len(results) != len(order):
+    expected_results = [label for label in order if not queries[label].startswith("EXPLAIN")]
+    if len(marks) != 2 * len(order) or len(results) != len(expected_results):
         fail("unexpected host output:\n" + output)
     times = collections.defaultdict(list)
     answers = {}
     for i, label in enumerate(order):
         times[label].append((marks[2 * i + 1] - marks[2 * i]) / 1000.0)
-        answers.setdefault(label, set()).add(results[i][1])
+    for label, (got_label, value) in zip(expected_results, results):
+        answers.setdefault(label, set()).add(value)
     return times, answers
 
 
@@ -231,7 +246,7 @@ def measure(host, queries, labels, rounds, file_cache):
     sql = host.preamble() + "SET enable_external_file_cache = %s;\n" % ("true" if file_cache else "false")
     sql += timed_script(queries, order)
     output = host.run(sql).stdout
-    times, answers = parse_timings(output, order)
+    times, answers = parse_timings(output, queries, order)
     firsts = {label: times[label][0] for label in labels}
     counted = {label: times[label][1:] for label in labels}
     return firsts, counted, answers
@@ -261,32 +276,43 @@ def classify(entry):
 
 
 def request_counts(server, host, query, repeats):
-    """Requests the server received for `repeats` runs of `query` in a fresh attachment."""
+    """Requests and new connections the server received for `repeats` runs of `query` in a fresh
+    attachment."""
     server.clear_journal()
+    before = server.connections()
     host.run(host.preamble() + "SELECT 1;\n" + (query + ";\n") * repeats)
-    return collections.Counter(classify(e) for e in server.journal())
+    counts = collections.Counter(classify(e) for e in server.journal())
+    # The reading of the count above is a connection of its own, the same in every step.
+    counts["connections"] = server.connections() - before
+    return counts
 
 
 def per_query(server, host, query):
     base = request_counts(server, host, "SELECT 1", 0)
     one = request_counts(server, host, query, 1)
     two = request_counts(server, host, query, 2)
-    first = one - base
-    repeat = two - one
+    first = subtract(one, base)
+    repeat = subtract(two, one)
     return first, repeat
+
+
+def subtract(a, b):
+    return collections.Counter({k: a[k] - b[k] for k in set(a) | set(b)})
 
 
 # ---------------------------------------------------------------------------------------------
 
 
-def fixture(rows, files, request_files, request_rows_per_file):
-    tables = [{
-        "name": "big",
-        "description": "benchmark table",
-        "files_per_snapshot": files,
-        "columns": [{"name": "id", "type": "BIGINT"}, {"name": "v", "type": "BIGINT"}],
-        "rows_sql": "SELECT i, i %% 1000 FROM range(%d) t(i)" % rows,
-    }]
+def fixture(rows, file_counts, request_files, request_rows_per_file):
+    tables = []
+    for n in file_counts:
+        tables.append({
+            "name": "big_%d" % n,
+            "description": "benchmark table in %d files" % n,
+            "files_per_snapshot": n,
+            "columns": [{"name": "id", "type": "BIGINT"}, {"name": "v", "type": "BIGINT"}],
+            "rows_sql": "SELECT i, i %% 1000 FROM range(%d) t(i)" % rows,
+        })
     for n in request_files:
         for manifest in (False, True):
             tables.append({
@@ -300,98 +326,156 @@ def fixture(rows, files, request_files, request_rows_per_file):
                           "schemas": [{"name": "main", "tables": tables}]}]}
 
 
+def system_sized_bundle(server, work):
+    """The machine's CA bundle with the test CA added: what a user with the default trust store
+    verifies against, and still able to verify the fake server."""
+    candidates = ["/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem",
+                  "/etc/pki/tls/cacert.pem", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"]
+    system = next((c for c in candidates if os.path.isfile(c)), None)
+    if not system:
+        fail("no system CA bundle found (looked for %s)" % ", ".join(candidates))
+    path = os.path.join(work, "system-sized-ca.pem")
+    with open(path, "w") as out:
+        for source in (system, server.ca):
+            with open(source) as part:
+                text = part.read()
+            out.write(text if text.endswith("\n") else text + "\n")
+    with open(path) as bundle:
+        certificates = bundle.read().count("BEGIN CERTIFICATE")
+    return path, certificates
+
+
+def queries_for(file_counts, server, tables):
+    queries = {}
+    for n in file_counts:
+        table = tables[n]
+        queries["catalog_%d" % n] = "SELECT sum(v) FROM %s.main.%s" % (ALIAS, table)
+        queries["local_%d" % n] = "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.local_files(table))
+        queries["urls_%d" % n] = "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.signed_urls(table))
+        queries["bind_%d" % n] = "EXPLAIN SELECT sum(v) FROM %s.main.%s" % (ALIAS, table)
+    return queries
+
+
+def ratio(a, b):
+    return a / b if b > 0 else float("nan")
+
+
 def main():
     parser = argparse.ArgumentParser(description="Scan benchmark of the brevora extension (see bench/README.md).")
     parser.add_argument("build", help="the build directory")
-    parser.add_argument("--rows", type=int, default=10_000_000, help="rows of the large table (10,000,000)")
-    parser.add_argument("--files", type=int, default=10, help="files of the large table (10)")
+    parser.add_argument("--rows", type=int, default=10_000_000, help="rows of each large table (10,000,000)")
+    parser.add_argument("--files", default="10,100", help="file counts of the large tables (10,100)")
     parser.add_argument("--rounds", type=int, default=7, help="counted rounds of each query (7)")
     parser.add_argument("--request-files", default="4,40", help="file counts of the request tables (4,40)")
-    parser.add_argument("--threads", type=int, default=0, help="engine threads (default: the engine's own)")
+    parser.add_argument("--threads", default="1,0",
+                        help="engine thread counts, 0 for the engine's default (1,0)")
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, one round: checks that the bench runs")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     if args.smoke:
         args.rows, args.rounds = 20_000, 1
     request_files = [int(n) for n in args.request_files.split(",") if n]
+    file_counts = [int(n) for n in args.files.split(",") if n]
+    thread_counts = [int(n) for n in args.threads.split(",") if n]
     build = os.path.abspath(args.build)
 
     work = tempfile.mkdtemp(prefix="brevora-bench-")
     server = None
     try:
         started = time.time()
-        server = FakeServer(build, work, fixture(args.rows, args.files, request_files, 10 if args.smoke else 2500))
+        server = FakeServer(build, work, fixture(args.rows, file_counts, request_files, 10 if args.smoke else 2500))
         server.request("POST", "/_control/settings", {"url_lifetime_seconds": 3600})
-        host = Host(build, server, work, args.threads)
-        urls = server.signed_urls("big")
-        local = server.local_files("big")
-        size = sum(os.path.getsize(p) for p in local)
-        print("Scan benchmark: %s rows in %d files (%.1f MB of Parquet); the server wrote them in %.1f s" %
-              (format(args.rows, ","), len(local), size / 1e6, time.time() - started))
+        system_ca, system_certificates = system_sized_bundle(server, work)
+        trusts = [("test CA", server.ca, 1), ("system-sized", system_ca, system_certificates)]
+        tables = {n: "big_%d" % n for n in file_counts}
+        queries = queries_for(file_counts, server, tables)
+        sizes = {n: sum(os.path.getsize(p) for p in server.local_files(tables[n])) for n in file_counts}
+        print("Scan benchmark: %s rows as %s Parquet files (%s MB); the server wrote them in %.1f s" %
+              (format(args.rows, ","), " and as ".join(str(n) for n in file_counts),
+               " and ".join("%.1f" % (sizes[n] / 1e6) for n in file_counts), time.time() - started))
+        print("Trust stores: the test CA (1 certificate) and a system-sized one (%d certificates)" %
+              system_certificates)
 
-        queries = {
-            "catalog": "SELECT sum(v) FROM %s.main.big" % ALIAS,
-            "urls": "SELECT sum(v) FROM read_parquet(%s)" % file_list(urls),
-            "local": "SELECT sum(v) FROM read_parquet(%s)" % file_list(local),
-        }
-        names = {
-            "catalog": "catalog scan (%s.main.big)" % ALIAS,
-            "urls": "read_parquet, same signed URLs",
-            "local": "read_parquet, local files",
-        }
-        labels = ["catalog", "urls", "local"]
+        labels = []
+        for n in file_counts:
+            labels += ["catalog_%d" % n, "local_%d" % n, "urls_%d" % n, "bind_%d" % n]
         try:
-            host.run(host.preamble() + queries["catalog"] + ";\n")
+            check = Host(build, server, work, server.ca, 0)
+            check.run(check.preamble() + queries["catalog_%d" % file_counts[0]] + ";\n")
         except HostError as error:
             fail("the catalog scan failed: " + str(error))
 
-        firsts, counted, answers = measure(host, queries, labels, args.rounds, file_cache=False)
-        distinct = set().union(*answers.values())
-        if len(distinct) != 1:
-            fail("the legs disagree on the sum: %s" % answers)
-        print("Every query returned sum(v) = %s\n" % distinct.pop())
-        print("Engine file cache off (every run reads every byte), %d rounds, milliseconds:" % args.rounds)
-        print("  %-36s %9s %9s %9s %9s" % ("", "median", "min", "max", "first"))
-        for label in labels:
-            median, low, high = summary(counted[label])
-            print("  %-36s %9.1f %9.1f %9.1f %9.1f" % (names[label], median, low, high, firsts[label]))
-        medians = {label: statistics.median(counted[label]) for label in labels}
-        if "catalog" in labels:
-            ratio = medians["catalog"] / medians["urls"]
-            print("  catalog / same-URL read_parquet: %.3f (target: at most 1.10)" % ratio)
-        print("  same-URL / local read_parquet:   %.3f" % (medians["urls"] / medians["local"]))
+        medians = {}
+        answers_seen = set()
+        print("\nEngine file cache off (every run reads every byte), %d rounds, median milliseconds;" % args.rounds)
+        print("connections: new TLS connections the server accepted for the first query / a repeat")
+        print("  %-13s %7s %5s %9s %9s %8s %9s %8s %7s %12s" %
+              ("trust", "threads", "files", "catalog", "local", "cat/loc", "same-URL", "cat/URL", "bind", "connections"))
+        for trust_name, ca, _ in trusts:
+            for threads in thread_counts:
+                host = Host(build, server, work, ca, threads)
+                _, counted, answers = measure(host, queries, labels, args.rounds, file_cache=False)
+                for values in answers.values():
+                    answers_seen |= values
+                for n in file_counts:
+                    m = {kind: statistics.median(counted["%s_%d" % (kind, n)])
+                         for kind in ("catalog", "local", "urls", "bind")}
+                    medians[(trust_name, threads, n)] = m
+                    first, repeat = per_query(server, host, queries["catalog_%d" % n])
+                    print("  %-13s %7s %5d %9.1f %9.1f %8.2f %9.1f %8.2f %7.1f %12s" %
+                          (trust_name, threads or "default", n, m["catalog"], m["local"],
+                           ratio(m["catalog"], m["local"]), m["urls"], ratio(m["catalog"], m["urls"]), m["bind"],
+                           "%d / %d" % (first["connections"], repeat["connections"])))
+        if len(answers_seen) != 1:
+            fail("the legs disagree on the sum: %s" % sorted(answers_seen))
+        print("  every query returned sum(v) = %s" % answers_seen.pop())
 
-        firsts, counted, _ = measure(host, queries, labels, args.rounds, file_cache=True)
-        print("\nEngine file cache on (warm repeats), %d rounds, milliseconds:" % args.rounds)
+        largest = max(file_counts)
+        print("\nAt %d files:" % largest)
+        for threads in thread_counts:
+            one = medians[("test CA", threads, largest)]
+            system = medians[("system-sized", threads, largest)]
+            print("  threads %-7s catalog/local: test CA %.2f, system-sized %.2f (target: at most %s);"
+                  " system-sized/test CA: catalog %.2f (target: at most 1.2), bind %+.1f ms (target: at most 2)" %
+                  (threads or "default", ratio(one["catalog"], one["local"]), ratio(system["catalog"], system["local"]),
+                   "1.5 at 1 thread" if threads == 1 else "2 at 8 threads", ratio(system["catalog"], one["catalog"]),
+                   system["bind"] - one["bind"]))
+
+        warm_labels = ["catalog_%d" % largest, "urls_%d" % largest, "local_%d" % largest]
+        host = Host(build, server, work, server.ca, 0)
+        firsts, counted, _ = measure(host, queries, warm_labels, args.rounds, file_cache=True)
+        print("\nEngine file cache on (warm repeats), test CA, default threads, %d files, %d rounds, milliseconds:" %
+              (largest, args.rounds))
         print("  %-36s %9s %9s %9s %9s" % ("", "median", "min", "max", "first"))
-        for label in labels:
+        names = {"catalog": "catalog scan", "urls": "read_parquet, same signed URLs", "local": "read_parquet, local files"}
+        for label in warm_labels:
             median, low, high = summary(counted[label])
-            print("  %-36s %9.1f %9.1f %9.1f %9.1f" % (names[label], median, low, high, firsts[label]))
-        if "catalog" in labels:
-            extra = statistics.median(counted["catalog"]) - statistics.median(counted["urls"])
-            print("  a warm catalog repeat takes %+.1f ms against the same-URL read_parquet repeat" % extra)
-            extra = statistics.median(counted["catalog"]) - statistics.median(counted["local"])
-            print("  and %+.1f ms against reading the local files (its requests are listed below)" % extra)
+            print("  %-36s %9.1f %9.1f %9.1f %9.1f" % (names[label.split("_")[0]], median, low, high, firsts[label]))
+        extra = statistics.median(counted[warm_labels[0]]) - statistics.median(counted[warm_labels[1]])
+        print("  a warm catalog repeat takes %+.1f ms against the same-URL read_parquet repeat" % extra)
+        extra = statistics.median(counted[warm_labels[0]]) - statistics.median(counted[warm_labels[2]])
+        print("  and %+.1f ms against reading the local files (its requests are listed below)" % extra)
 
         kinds = ["listing", "snapshot", "sign-files", "manifest", "data HEAD", "data GET"]
-        print("\nRequests per query (fake server journal; metadata = everything but data-file HEAD and GET):")
-        print("  %-34s %-7s %s %9s" % ("query", "run", " ".join("%10s" % k for k in kinds), "metadata"))
+        print("\nRequests and new connections per query, test CA, default threads (fake server journal;"
+              " metadata = everything but data-file HEAD and GET):")
+        print("  %-34s %-7s %s %9s %11s" % ("query", "run", " ".join("%10s" % k for k in kinds), "metadata",
+                                            "connections"))
         metadata = {}
         for n in request_files:
             for suffix in ("", "_manifest"):
                 table = "files_%d%s" % (n, suffix)
-                rows = []
-                if "catalog" in labels:
-                    rows.append(("catalog %s" % table, "SELECT sum(v) FROM %s.main.%s" % (ALIAS, table)))
+                rows = [("catalog %s" % table, "SELECT sum(v) FROM %s.main.%s" % (ALIAS, table))]
                 if not suffix:
                     rows.append(("read_parquet, %d signed URLs" % n,
                                  "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.signed_urls(table))))
                 for name, query in rows:
                     for run, counts in zip(("first", "repeat"), per_query(server, host, query)):
-                        meta = sum(v for k, v in counts.items() if not k.startswith("data "))
+                        meta = sum(v for k, v in counts.items() if k in kinds and not k.startswith("data "))
                         if name.startswith("catalog"):
                             metadata.setdefault((suffix, run), {})[n] = meta
-                        print("  %-34s %-7s %s %9d" % (name, run, " ".join("%10d" % counts[k] for k in kinds), meta))
+                        print("  %-34s %-7s %s %9d %11d" % (name, run, " ".join("%10d" % counts[k] for k in kinds),
+                                                            meta, counts["connections"]))
         for (suffix, run), by_files in sorted(metadata.items()):
             if len(set(by_files.values())) > 1:
                 print("  NOTE: catalog metadata requests (%s, %s run) grow with the file count: %s" %

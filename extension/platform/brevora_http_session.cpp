@@ -1,5 +1,7 @@
 #include "platform/brevora_http_session.hpp"
 
+#include "shared_trust_store.hpp"
+
 #include <curl/curl.h>
 
 #include <cstring>
@@ -151,8 +153,20 @@ BrevoraHttpResponse BrevoraHttpSession::Perform(BrevoraHttpMethod method) {
 	curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ssl.verify_peer ? 1L : 0L);
 	curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ssl.verify_host ? 2L : 0L);
 	curl_easy_setopt(h, CURLOPT_SSL_VERIFYSTATUS, ssl.verify_status ? 1L : 0L);
-	if (!ssl.ca_file.empty()) {
-		curl_easy_setopt(h, CURLOPT_CAINFO, ssl.ca_file.c_str());
+	// Every exchange opens its own connection; the trust store it verifies against is parsed
+	// once per process and shared.
+	TrustSetup trust;
+	if (ssl.verify_peer) {
+		trust = SharedTrustStore::ForRequest(url, ssl.ca_file);
+		if (!trust.error.empty()) {
+			response.url = url;
+			response.error.code = CURLE_SSL_CACERT_BADFILE;
+			response.error.message = trust.error;
+			return response;
+		}
+		SharedTrustStore::Apply(h, trust);
+	} else {
+		SharedTrustStore::ApplyUnverified(h);
 	}
 
 	curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects.follow ? 1L : 0L);

@@ -1,7 +1,8 @@
 //===----------------------------------------------------------------------===//
 // One HTTP exchange over libcurl: configured once, performed once, on the calling thread.
 // TLS, redirects, time-outs, proxies and header parsing are libcurl's; this layer only
-// maps our options onto it and collects the answer.
+// maps our options onto it and collects the answer. The CA store a connection verifies
+// against is the process's shared one for its CA file, not parsed again per exchange.
 //===----------------------------------------------------------------------===//
 #pragma once
 

@@ -2,6 +2,9 @@
 
 #include "test/brevora_local_server.hpp"
 
+#include <cstdio>
+#include <fstream>
+
 using namespace duckdb;
 
 namespace {
@@ -132,6 +135,22 @@ TEST(BrevoraHttpSession, TlsTrust) {
 	auto untrusted = Send(server.Url("/echo"), BrevoraHttpMethod::GET);
 	EXPECT_EQ(untrusted.status_code, 0);
 	EXPECT_TRUE(untrusted.error.IsSet());
+
+	// A CA file without a certificate, or no file at all, is refused before anything is sent.
+	auto dir = BrevoraLocalServer::CaBundle().substr(0, BrevoraLocalServer::CaBundle().rfind('/'));
+	auto not_pem = dir + "/not-a-certificate.pem";
+	std::ofstream(not_pem, std::ios::trunc) << "no certificate here\n";
+	for (auto &path : {not_pem, dir + "/no-such-ca.pem"}) {
+		BrevoraSslOptions wrong;
+		wrong.ca_file = path;
+		auto refused = Send(server.Url("/echo"), BrevoraHttpMethod::GET, "", wrong);
+		EXPECT_EQ(refused.status_code, 0) << path;
+		EXPECT_NE(refused.error.message.find(path), std::string::npos) << refused.error.message;
+	}
+	std::remove(not_pem.c_str());
+	// The shared store of the right file still verifies after those refusals.
+	auto again = Send(server.Url("/echo"), BrevoraHttpMethod::GET, "", TrustTestCa());
+	EXPECT_EQ(again.status_code, 200) << again.error.message;
 
 	BrevoraSslOptions off;
 	off.verify_peer = false;

@@ -1,5 +1,7 @@
 #include "curl_http_client.hpp"
 
+#include "shared_trust_store.hpp"
+
 #include "duckdb/common/exception.hpp"
 #include "duckdb/common/exception/http_exception.hpp"
 #include "duckdb/common/string_util.hpp"
@@ -91,7 +93,17 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
 	return total;
 }
 
-void ApplyCommonOptions(CURL *curl, const string &url, const CurlRequestOptions &options, Transfer &transfer,
+//! The trust a request verifies against, kept until its transfer ends. Raises, before any
+//! connection is made, when an https URL cannot be verified because the CA file is unusable.
+TrustSetup RequestTrust(const string &method, const string &url, const CurlRequestOptions &options) {
+	auto setup = SharedTrustStore::ForRequest(url, options.ca_cert_file);
+	if (!setup.error.empty()) {
+		throw IOException("HTTP %s error on '%s': %s", method, CurlHttpClient::UrlForMessage(url), setup.error);
+	}
+	return setup;
+}
+
+void ApplyCommonOptions(CURL *curl, const string &url, const TrustSetup &trust, Transfer &transfer,
                         char *error_buffer) {
 	curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
 	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -102,9 +114,7 @@ void ApplyCommonOptions(CURL *curl, const string &url, const CurlRequestOptions 
 	curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, SchemeOf(url) == "https" ? "https" : "http,https");
 	curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
 	curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-	if (!options.ca_cert_file.empty()) {
-		curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_cert_file.c_str());
-	}
+	SharedTrustStore::Apply(curl, trust);
 	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
 	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
@@ -143,17 +153,20 @@ CurlHttpClient::CurlHttpClient() {
 }
 
 CurlHttpClient::~CurlHttpClient() {
-	for (auto curl : idle) {
-		curl_easy_cleanup(curl);
+	for (auto &handle : idle) {
+		curl_easy_cleanup(handle.curl);
 	}
 }
 
-CURL *CurlHttpClient::Acquire() {
+CURL *CurlHttpClient::Acquire(const string &ca_cert_file) {
 	{
 		lock_guard<mutex> guard(lock);
-		if (!idle.empty()) {
-			auto curl = idle.back();
-			idle.pop_back();
+		for (idx_t i = idle.size(); i > 0; i--) {
+			if (idle[i - 1].ca_cert_file != ca_cert_file) {
+				continue;
+			}
+			auto curl = idle[i - 1].curl;
+			idle.erase(idle.begin() + (i - 1));
 			curl_easy_reset(curl);
 			return curl;
 		}
@@ -166,13 +179,20 @@ CURL *CurlHttpClient::Acquire() {
 	return curl;
 }
 
-void CurlHttpClient::Release(CURL *curl) {
-	lock_guard<mutex> guard(lock);
-	if (idle.size() < MAX_IDLE_HANDLES) {
-		idle.push_back(curl);
-		return;
+void CurlHttpClient::Release(CURL *curl, const string &ca_cert_file) {
+	CURL *evicted = nullptr;
+	{
+		lock_guard<mutex> guard(lock);
+		if (idle.size() >= MAX_IDLE_HANDLES) {
+			// The longest idle goes: after a change of trust, the handles of the old one.
+			evicted = idle.front().curl;
+			idle.erase(idle.begin());
+		}
+		idle.push_back(IdleHandle {curl, ca_cert_file});
 	}
-	curl_easy_cleanup(curl);
+	if (evicted) {
+		curl_easy_cleanup(evicted);
+	}
 }
 
 CurlAttempt CurlHttpClient::PerformOnce(const string &url, const CurlRequestOptions &options,
@@ -184,8 +204,9 @@ CurlAttempt CurlHttpClient::PerformOnce(const string &url, const CurlRequestOpti
 	transfer.wanted = length;
 	char error_buffer[CURL_ERROR_SIZE];
 	string range;
-	auto curl = Acquire();
-	ApplyCommonOptions(curl, url, options, transfer, error_buffer);
+	auto trust = RequestTrust(buffer ? "GET" : "HEAD", url, options);
+	auto curl = Acquire(options.ca_cert_file);
+	ApplyCommonOptions(curl, url, trust, transfer, error_buffer);
 	control.Apply(curl);
 	if (buffer) {
 		range = to_string(offset) + "-" + to_string(offset + length - 1);
@@ -194,7 +215,7 @@ CurlAttempt CurlHttpClient::PerformOnce(const string &url, const CurlRequestOpti
 		curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
 	}
 	auto code = curl_easy_perform(curl);
-	Release(curl);
+	Release(curl, options.ca_cert_file);
 
 	CurlAttempt attempt;
 	attempt.head = std::move(transfer.head);

@@ -1,6 +1,7 @@
 // HTTP(S) requests on libcurl for the https file system: HEAD and ranged GET, TLS verified
-// against the system's trust store or a given CA file. Each request is sent again on transient
-// faults as `CurlTransferControl` allows (curl_http_retry.cpp); a single exchange is made here.
+// against the system's trust store or a given CA file, each parsed once per process. Each
+// request is sent again on transient faults as `CurlTransferControl` allows (curl_http_retry.cpp);
+// a single exchange is made here.
 #pragma once
 
 #include "curl_transfer_control.hpp"
@@ -49,12 +50,20 @@ private:
 	CurlAttempt PerformOnce(const string &url, const CurlRequestOptions &options, const CurlTransferControl &control,
 	                        idx_t offset, idx_t length, data_ptr_t buffer);
 
-	CURL *Acquire();
-	void Release(CURL *curl);
+	//! A handle whose connections were verified against `ca_cert_file`'s trust, or a new one.
+	CURL *Acquire(const string &ca_cert_file);
+	void Release(CURL *curl, const string &ca_cert_file);
+
+	struct IdleHandle {
+		CURL *curl;
+		//! The trust its kept-alive connections were verified against: libcurl reuses a connection
+		//! whatever store a new request would verify against, so handles are not shared across.
+		string ca_cert_file;
+	};
 
 	mutex lock;
 	//! Easy handles between requests; each keeps its connections alive for the next request.
-	vector<CURL *> idle;
+	vector<IdleHandle> idle;
 };
 
 } // namespace duckdb

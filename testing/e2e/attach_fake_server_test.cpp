@@ -33,6 +33,27 @@ TEST(AttachFakeServer, SampleCatalogShowsSchemasTablesColumnsAndViews) {
 	EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
 }
 
+// The SQL `./dev server` prints for pasting, and the test support's, work as written over HTTPS and
+// over plain http (which the secret must accept the risk of).
+TEST(AttachFakeServer, PrintedAndTestSecretsWorkOverHttpsAndPlainHttp) {
+	for (bool https : {true, false}) {
+		brevora_fake::ServerOptions options;
+		options.https = https;
+		options.usage = true;
+		brevora_fake::FakeServer server(options);
+		ASSERT_TRUE(Contains(server.UsageSql(), "CREATE SECRET")) << server.UsageSql();
+		const std::string read = "SELECT count(*), sum(id) FROM b.main.customers;\n";
+		auto printed = RunSql(server.UsageSql() + read);
+		ASSERT_EQ(printed.exit_code, 0) << (https ? "https" : "http") << "\n" << printed.err;
+		EXPECT_EQ(Lines(printed.out).back(), "5|15") << printed.out;
+		// The data files are read through the https file system, which trusts its own setting.
+		auto data_ca = https ? "SET ca_cert_file = '" + server.CaBundle() + "';\n" : std::string();
+		auto support = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + data_ca + read);
+		ASSERT_EQ(support.exit_code, 0) << (https ? "https" : "http") << "\n" << support.err;
+		EXPECT_EQ(Rows(support.out), "5|15\n");
+	}
+}
+
 TEST(AttachFakeServer, ListingsCostOneRequestEach) {
 	brevora_fake::FakeServer server;
 	auto catalog = std::to_string(server.CatalogId("sample"));

@@ -142,3 +142,19 @@ TEST_F(HttpfsSql, UntrustedCertificateIsRefused) {
 	}
 	EXPECT_TRUE(server->Requests().empty());
 }
+
+// Trust stores are parsed once and shared, and connections are kept alive between statements; a
+// statement after a change of ca_cert_file still verifies against the new file, not a kept-alive
+// connection's.
+TEST_F(HttpfsSql, ChangedCaFileTakesEffectForTheNextStatement) {
+	auto other = TestCertificates::Create(*dir, "changed");
+	auto result = RunSql(SetCa(certificates->ca_file) + Query("/f.parquet") + SetCa(other.ca_file) +
+	                     Query("/f.parquet"));
+	EXPECT_EQ(result.exit_code, 1);
+	EXPECT_EQ(result.out, EXPECTED_ROWS);
+	EXPECT_NE(result.err.find("SSL certificate problem"), std::string::npos) << result.err;
+
+	auto back = RunSql(SetCa(other.ca_file) + "SELECT 1;" + SetCa(certificates->ca_file) + Query("/f.parquet"));
+	EXPECT_EQ(back.exit_code, 0) << back.err;
+	EXPECT_EQ(back.out, std::string("1\n") + EXPECTED_ROWS);
+}

@@ -150,8 +150,9 @@ std::string ServerContext::ExpiryText(int64_t issued) {
 	return Iso8601(issued + model.settings.url_lifetime_seconds, model.settings.expiry_utc_offset_minutes);
 }
 
-void ServerContext::Route(const std::string &method, const std::string &pattern, Handler handler, bool open) {
-	auto wrapped = [this, handler, open](const httplib::Request &req, httplib::Response &res) {
+void ServerContext::Route(const std::string &method, const std::string &pattern, Handler handler, bool open,
+                          bool concurrent) {
+	auto wrapped = [this, handler, open, concurrent](const httplib::Request &req, httplib::Response &res) {
 		JournalEntry entry;
 		entry.method = req.method;
 		entry.path = req.path;
@@ -178,11 +179,14 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 			}
 		}
 		try {
-			std::lock_guard<std::recursive_mutex> guard(model.mutex);
+			std::unique_lock<std::recursive_mutex> guard(model.mutex);
 			RunRequestScripts(*this, req.method, req.path);
 			if (!open && !Authenticate(req)) {
 				SendError(res, 401, "UNAUTHENTICATED", "missing, expired or revoked token");
 			} else {
+				if (concurrent) {
+					guard.unlock();
+				}
 				handler(req, res);
 			}
 		} catch (const std::exception &error) {

@@ -31,7 +31,10 @@ struct ServerContext {
 
 	//! Registers a handler for a federation or storage path: each request is journaled, may be
 	//! answered by a scripted fault, and (unless `open`) must carry an accepted bearer token.
-	void Route(const std::string &method, const std::string &pattern, Handler handler, bool open = false);
+	//! The handler runs holding the model's lock unless `concurrent`: object reads take only what
+	//! they need of the model themselves, so that they are served side by side.
+	void Route(const std::string &method, const std::string &pattern, Handler handler, bool open = false,
+	           bool concurrent = false);
 	//! Control paths: neither journaled nor faulted nor token-checked.
 	void Control(const std::string &method, const std::string &pattern, Handler handler);
 

@@ -9,6 +9,7 @@
 //   READY
 // followed, with --usage, by SQL a person can paste into the SQL host. It runs until SIGTERM
 // or SIGINT.
+#include "connections.hpp"
 #include "context.hpp"
 #include "fixture.hpp"
 #include "support/test_ca.hpp"
@@ -98,7 +99,8 @@ void PrintUsageSql(const std::string &endpoint, const std::string &ca, const std
 	if (!ca.empty()) {
 		std::cout << ", CA_BUNDLE '" << ca << "'";
 	} else {
-		std::cout << ", INSECURE true";
+		// Plain http is refused unless the risk is accepted in so many words.
+		std::cout << ", INSECURE true, INSECURE_ACCEPT_RISK true";
 	}
 	std::cout << ");\n";
 	std::cout << "ATTACH 'brevora:fake_brevora' AS b (TYPE brevora" << (catalog.empty() ? "" : ", CATALOG '" + catalog + "'")
@@ -163,9 +165,7 @@ int main(int argc, char **argv) {
 	// Without it a TLS answer written in more than one record waits for the client's delayed
 	// acknowledgement: some 40 ms per request on loopback, far more than the request itself.
 	http->set_tcp_nodelay(true);
-	// Every kept-alive connection holds a worker: an engine scanning with many threads, a test's
-	// control requests and a delayed fault must not wait for one another.
-	http->new_task_queue = [] { return new httplib::ThreadPool(64); };
+	ConfigureConnections(*http);
 	int port = options.port == 0 ? http->bind_to_any_port("127.0.0.1") : options.port;
 	if (options.port != 0 && !http->bind_to_port("127.0.0.1", options.port)) {
 		port = -1;
@@ -174,6 +174,7 @@ int main(int argc, char **argv) {
 		std::cerr << "brevora_fake_server: cannot listen on 127.0.0.1:" << options.port << std::endl;
 		return 1;
 	}
+	WidenListenQueue();
 	ctx.endpoint = std::string(options.http ? "http" : "https") + "://127.0.0.1:" + std::to_string(port);
 
 	std::string first_catalog;
@@ -235,5 +236,8 @@ int main(int argc, char **argv) {
 		std::string command = options.data_dir;
 		brevora_fake::RunQuietly("rm", "-rf\n" + command);
 	}
-	return 0;
+	// A connection thread may still wait on an idle client; leave without running destructors
+	// under it.
+	std::cout.flush();
+	_exit(0);
 }

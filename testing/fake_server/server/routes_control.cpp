@@ -1,5 +1,6 @@
 // The control interface for tests, under /_control/: the journal, scripted faults, settings,
 // object access counts, query history, model state, and changes made "by another client".
+#include "connections.hpp"
 #include "context.hpp"
 #include "data_types.hpp"
 #include "fixture.hpp"
@@ -122,6 +123,9 @@ void RegisterControlRoutes(ServerContext &ctx) {
 		SendJson(res, 200, list);
 	});
 
+	ctx.Control("GET", "/_control/connections", [](const httplib::Request &, httplib::Response &res) {
+		SendJson(res, 200, {{"accepted", ConnectionThreads::Accepted()}});
+	});
 	ctx.Control("GET", "/_control/state", [&ctx](const httplib::Request &, httplib::Response &res) {
 		SendJson(res, 200, StateJson(ctx));
 	});

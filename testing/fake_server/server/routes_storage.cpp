@@ -19,9 +19,15 @@ void Refuse(httplib::Response &res, int status, const std::string &code, const s
 
 //! Empty when the request's signature is good for its method and key, else the refusal sent.
 bool Authorized(ServerContext &ctx, const httplib::Request &req, httplib::Response &res, const std::string &key) {
+	int64_t now;
+	{
+		// The store has its own lock; of the model only the clock is read.
+		std::lock_guard<std::recursive_mutex> guard(ctx.model.mutex);
+		now = ctx.Now();
+	}
 	auto reason =
 	    ctx.store->Verify(req.method, key, req.get_param_value("X-Amz-Date"), req.get_param_value("X-Amz-Expires"),
-	                      req.get_param_value("X-Amz-Signature"), ctx.Now());
+	                      req.get_param_value("X-Amz-Signature"), now);
 	if (!reason.empty()) {
 		Refuse(res, 403, "AccessDenied", reason);
 		return false;
@@ -69,7 +75,7 @@ void RegisterStorageRoutes(ServerContext &ctx) {
 			                             return true;
 		                             });
 	    },
-	    true);
+	    true, true);
 
 	ctx.Route(
 	    "PUT", R"(/storage/(.+))",
@@ -85,7 +91,7 @@ void RegisterStorageRoutes(ServerContext &ctx) {
 		    res.status = 200;
 		    res.set_header("ETag", info.etag);
 	    },
-	    true);
+	    true, true);
 }
 
 } // namespace fake

@@ -53,7 +53,7 @@ std::string SqlLiteral(const std::string &text) {
 }
 
 //! Reads the server's start-up lines until READY (or its exit, or a generous deadline).
-std::vector<std::string> ReadStartup(int fd, pid_t pid) {
+std::vector<std::string> ReadStartup(int fd, pid_t pid, const std::string &last_line) {
 	std::vector<std::string> lines;
 	std::string buffer;
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -74,7 +74,7 @@ std::vector<std::string> ReadStartup(int fd, pid_t pid) {
 			while ((newline = buffer.find('\n')) != std::string::npos) {
 				lines.push_back(buffer.substr(0, newline));
 				buffer.erase(0, newline + 1);
-				if (lines.back() == "READY") {
+				if (lines.back() == last_line) {
 					return lines;
 				}
 			}
@@ -84,7 +84,7 @@ std::vector<std::string> ReadStartup(int fd, pid_t pid) {
 			throw std::runtime_error("the fake server exited during start-up");
 		}
 	}
-	throw std::runtime_error("the fake server did not report READY");
+	throw std::runtime_error("the fake server did not print " + last_line);
 }
 
 } // namespace
@@ -147,6 +147,9 @@ FakeServer::FakeServer(ServerOptions options) {
 		args.push_back("--token");
 		args.push_back(token);
 	}
+	if (options.usage) {
+		args.push_back("--usage");
+	}
 	int out[2];
 	if (pipe2(out, O_CLOEXEC) != 0) {
 		throw std::runtime_error("pipe2 failed");
@@ -175,7 +178,8 @@ FakeServer::FakeServer(ServerOptions options) {
 	pid_ = pid;
 	std::vector<std::string> lines;
 	try {
-		lines = ReadStartup(out[0], pid);
+		// The pasting SQL ends with the listing of the tables.
+		lines = ReadStartup(out[0], pid, options.usage ? "SHOW ALL TABLES;" : "READY");
 	} catch (...) {
 		close(out[0]);
 		Stop();
@@ -188,6 +192,8 @@ FakeServer::FakeServer(ServerOptions options) {
 			port_ = std::stoi(endpoint_.substr(endpoint_.rfind(':') + 1));
 		} else if (line.rfind("CA_BUNDLE ", 0) == 0) {
 			ca_bundle_ = line.substr(10);
+		} else if (!line.empty() && line.back() == ';' && line.rfind("-- ", 0) != 0) {
+			usage_sql_ += line + "\n";
 		}
 	}
 }
@@ -220,7 +226,7 @@ std::string FakeServer::CreateSecretSql(const std::string &name, const std::stri
 	if (!ca_bundle_.empty()) {
 		sql += ", CA_BUNDLE " + SqlLiteral(ca_bundle_);
 	} else {
-		sql += ", INSECURE true";
+		sql += ", INSECURE true, INSECURE_ACCEPT_RISK true";
 	}
 	return sql + extra + ");\n";
 }
@@ -229,6 +235,10 @@ std::string FakeServer::AttachSql(const std::string &secret, const std::string &
                                   const std::string &catalog) const {
 	return "ATTACH " + SqlLiteral("brevora:" + secret) + " AS " + alias + " (TYPE brevora" +
 	       (catalog.empty() ? "" : ", CATALOG " + SqlLiteral(catalog)) + ");\n";
+}
+
+int64_t FakeServer::AcceptedConnections() {
+	return Json::parse(Control("GET", "/_control/connections"))["accepted"].get<int64_t>();
 }
 
 std::vector<JournalEntry> FakeServer::Journal() {

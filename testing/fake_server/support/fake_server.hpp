@@ -28,6 +28,8 @@ struct ServerOptions {
 	std::string fixture_json;
 	//! Accepted tokens; empty means one fresh UniqueToken().
 	std::vector<std::string> tokens;
+	//! Start it as `./dev server` does, printing the SQL a person pastes (see UsageSql()).
+	bool usage = false;
 };
 
 struct JournalEntry {
@@ -87,6 +89,10 @@ public:
 	const std::string &Token() const {
 		return tokens_.front();
 	}
+	//! With ServerOptions::usage: the SQL statements the server printed for pasting.
+	const std::string &UsageSql() const {
+		return usage_sql_;
+	}
 
 	//! CREATE SECRET for this server; `extra` is appended inside the parentheses (", TIMEOUT_MS 2000").
 	std::string CreateSecretSql(const std::string &name = "s", const std::string &extra = "") const;
@@ -112,6 +118,9 @@ public:
 	//! storage_access, sign_files_max_batch, sign_files_metadata, policy, policy_status,
 	//! identity_status, tokens ([token | {token, principal_id, role_id}]).
 	void Settings(const Json &settings);
+
+	//! Connections the server has accepted since it started (this request's own included).
+	int64_t AcceptedConnections();
 
 	//! Catalogs, schemas, tables (ids, snapshot ids, ETags, file paths) and views.
 	Json State();
@@ -149,6 +158,7 @@ private:
 	int port_ = 0;
 	std::string endpoint_;
 	std::string ca_bundle_;
+	std::string usage_sql_;
 	std::vector<std::string> tokens_;
 };
 
