@@ -94,6 +94,14 @@ void SessionEvents::send_role_change_failed(const std::string& profile, const st
   sink->emit("role-change-failed", payload);
 }
 
+void SessionEvents::session_ended(const std::string& profile, SessionEndReason reason) const {
+  if (!sink) return;
+  nlohmann::ordered_json payload = nlohmann::json::object();
+  payload["profile"] = profile;
+  payload["reason"] = session_end_reason_name(reason);
+  sink->emit("session-ended", payload);
+}
+
 void log_role_moved(const ShellLogSink& log, uint32_t role_id, bool started_in_this_window) {
   log("the session moved into role " + std::to_string(role_id) + " from " +
       (started_in_this_window ? "this window" : "outside this window"));

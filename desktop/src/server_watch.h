@@ -10,6 +10,7 @@
 #include "event_sink.h"
 #include "local_server.h"
 #include "server_state.h"
+#include "session/kept_session.h"
 #include "session/session_layer.h"
 #include "session/session_types.h"
 
@@ -45,6 +46,7 @@ struct SessionEvents {
   std::shared_ptr<EventSink> sink;
   void send_role_changed(const Handshake& handshake, uint32_t role_id, bool started_in_this_window) const;
   void send_role_change_failed(const std::string& profile, const std::string& message) const;
+  void session_ended(const std::string& profile, SessionEndReason reason) const;
 };
 
 // What starting a local server needs from the application.
@@ -55,7 +57,7 @@ struct ServerLaunch {
   ShellLogSink log;
   std::weak_ptr<ServerState> state;
   LocalServerOptions server_options;
-  std::shared_ptr<SessionLayer> sessions;
+  SessionDeps deps;
   std::shared_ptr<SignInInFlight> sign_ins;
 };
 
@@ -67,10 +69,16 @@ struct StartedServer {
   LaunchPermit permit;
 };
 
-std::variant<StartedServer, DesktopCallFailure> start_server_for_profile(
-    const ServerLaunch& launch, const std::string& profile, const std::optional<BrowserSignInRequest>& request);
-std::variant<StartedServer, DesktopCallFailure> sign_in_and_start(const ServerLaunch& launch, const std::string& profile,
+// Opens the profile's kept session (with a browser sign-in when one is given), keeps it tied to
+// the server state, and starts a local server with its first token.
+std::variant<StartedServer, SessionOpenFailure> start_server_for_profile(const ServerLaunch& launch,
+                                                                         const std::string& profile,
+                                                                         const std::optional<SignInRequest>& sign_in);
+std::variant<StartedServer, SessionOpenFailure> sign_in_and_start(const ServerLaunch& launch, const std::string& profile,
                                                                   const std::string& endpoint);
+// The keeper's hooks of a session started by `launch`: a changed token goes to the running server,
+// a moved role replaces it when it does not follow, and an end by itself stops the server it serves.
+KeptSessionHooks server_session_hooks(const ServerLaunch& launch, const std::string& profile);
 
 void log_role_moved(const ShellLogSink& log, uint32_t role_id, bool started_in_this_window);
 void replace_server_for_role(const ServerLaunch& launch, const std::shared_ptr<KeptSession>& session, uint32_t role_id,

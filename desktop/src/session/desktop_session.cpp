@@ -46,6 +46,7 @@ std::optional<std::string> SignInInFlight::approval_link() const {
 ProgressSink forward_sign_in_progress(std::shared_ptr<EventSink> events, std::shared_ptr<SignInInFlight> sign_ins,
                                       std::shared_ptr<CallCancel> cancel) {
   return [events, sign_ins, cancel](const SignInProgress& progress) {
+    if (!events) return;
     if (progress.switched_to) {
       if (sign_ins->is_current(cancel)) events->emit("sign-in-switched-to", *progress.switched_to);
       return;

@@ -113,7 +113,7 @@ class KeptBrowserSession : public KeptSession, public std::enable_shared_from_th
 
   CallOutcome<SessionToken> fresh_token();
   RenewOutcome renew(RenewKind kind);
-  std::optional<DesktopCallFailure> sign_out();
+  std::optional<DesktopCallFailure> sign_out() override;
   bool kept() const;
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
-// What starting a local server for a profile needs of the session layer: opening a profile's kept
-// session (with a browser sign-in or from an earlier one), keeping it, and the sign-in in flight.
+// The cancel flag of a call of the command-line tool, what a browser sign-in reports while it runs,
+// and the one browser sign-in in flight.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,8 +10,6 @@
 #include "session/session_types.h"
 
 namespace brevora {
-
-struct ServerLaunch;
 
 // The shared cancel flag of one running call of the command-line tool.
 class CallCancel {
@@ -36,12 +34,6 @@ struct SignInProgress {
   std::optional<std::string> link;
   double expires_at = 0;
   std::optional<std::string> switched_to;
-};
-
-struct BrowserSignInRequest {
-  std::string endpoint;
-  std::function<void(const SignInProgress&)> progress;
-  std::shared_ptr<CallCancel> cancel;
 };
 
 // The browser sign-in in flight: at most one, identified by its cancel flag (the object, not its
@@ -69,19 +61,6 @@ class SignInInFlight {
   };
   mutable std::mutex mutex_;
   std::optional<Entry> entry_;
-};
-
-class SessionLayer {
- public:
-  virtual ~SessionLayer() = default;
-  // The profile's first token: a browser sign-in when a request is given, else an earlier sign-in's.
-  virtual CallOutcome<SessionToken> open_kept_session(const std::string& profile,
-                                                      const std::optional<BrowserSignInRequest>& request) = 0;
-  // Keeps the session fresh from its first token; the launch serves later role replacements.
-  virtual std::shared_ptr<KeptSession> keep_session(const SessionToken& first, const ServerLaunch& launch,
-                                                    const std::string& profile) = 0;
-  // The progress callable of a browser sign-in bound to its cancel flag.
-  virtual std::function<void(const SignInProgress&)> forward_sign_in_progress(std::shared_ptr<CallCancel> cancel) = 0;
 };
 
 }  // namespace brevora

@@ -65,6 +65,8 @@ class KeptSession {
   virtual Outcome<SessionToken> renewed_token() = 0;
   // Switches role through the tool; on success the role id the new token carries, if any.
   virtual CallOutcome<std::optional<uint32_t>> switch_role(uint32_t role_id) = 0;
+  // Ends the session, then signs its profile out with the tool.
+  virtual std::optional<DesktopCallFailure> sign_out() = 0;
 };
 
 // What a start of the local server consumes.

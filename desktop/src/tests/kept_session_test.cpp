@@ -182,6 +182,40 @@ TEST_F(KeptSessionTest, FailedRenewalsAreRetriedOnTheScheduleAndASuccessResetsIt
   session->end();
 }
 
+// A late retry delay far beyond the test's limit shows which step of the schedule a retry took.
+TEST_F(KeptSessionTest, ASecondFailureRunAfterASuccessStartsAtTheFirstDelay) {
+  deps.late_retry_delay = 60s;
+  auto session = start(token(100));
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  ASSERT_TRUE(eventually([&] { return calls->count() == 3; }, 20s)) << "two failures, then a success";
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  session->ask_renewal();
+  ASSERT_TRUE(eventually([&] { return calls->count() >= 6; }, 20s));
+  auto runs = calls->runs();
+  EXPECT_TRUE(runs[3].renew) << "the asked renewal";
+  EXPECT_GE(runs[4].at - runs[3].at, 100ms);
+  session->end();
+}
+
+TEST_F(KeptSessionTest, AClosedGateIsRetriedAtTheKeepersPaceWithoutCountingAsAFailure) {
+  deps.keeper_wait = 50ms;
+  deps.retry_delays = {100ms, 60s};
+  deps.late_retry_delay = 60s;
+  auto session = start(token(100));
+  calls->script(DesktopCallFailure{Kind::gate_closed, ""});
+  calls->script(DesktopCallFailure{Kind::gate_closed, ""});
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  ASSERT_TRUE(eventually([&] { return calls->count() >= 4; }, 20s))
+      << "the failure after two closed gates waits the first delay, not a later one";
+  auto runs = calls->runs();
+  EXPECT_GE(runs[1].at - runs[0].at, 50ms);
+  EXPECT_GE(runs[3].at - runs[2].at, 100ms);
+  EXPECT_TRUE(session->kept());
+  session->end();
+}
+
 // A tool handing out tokens that are already close to expiry is not run back to back.
 TEST_F(KeptSessionTest, RenewalsOfShortLivedTokensKeepTheFirstRetryDelayApart) {
   calls->lifetime = 100;

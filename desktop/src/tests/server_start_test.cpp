@@ -1,121 +1,98 @@
 #include <gtest/gtest.h>
 
-#include "server_watch.h"
-#include "tests/server_fixture.h"
+#include "tests/launch_fixture.h"
 
 namespace brevora::testing {
 namespace {
 
-class FakeSessionLayer : public SessionLayer {
- public:
-  CallOutcome<SessionToken> open_kept_session(const std::string& profile,
-                                              const std::optional<BrowserSignInRequest>& request) override {
-    opened_profile = profile;
-    browser = request.has_value();
-    if (request) {
-      request->progress(SignInProgress{std::string("CODE"), std::string("https://x/"), 0, std::nullopt});
-      if (cancel_during_sign_in) request->cancel->cancel();
-    }
-    if (failure) return *failure;
-    return make_token("opened-token");
-  }
-  std::shared_ptr<KeptSession> keep_session(const SessionToken& first, const ServerLaunch&,
-                                            const std::string& profile) override {
-    kept = std::make_shared<FakeSession>(profile, first);
-    return kept;
-  }
-  std::function<void(const SignInProgress&)> forward_sign_in_progress(std::shared_ptr<CallCancel>) override {
-    return [this](const SignInProgress& progress) { codes.push_back(progress.user_code.value_or("")); };
-  }
+using Kind = DesktopCallFailure::Kind;
 
-  std::optional<DesktopCallFailure> failure;
-  bool cancel_during_sign_in = false;
-  std::string opened_profile;
-  bool browser = false;
-  std::shared_ptr<FakeSession> kept;
-  std::vector<std::string> codes;
-};
-
-class FakeSignIns : public SignInInFlight {
- public:
-  std::shared_ptr<CallCancel> begin() override {
-    if (current) current->cancel();
-    current = std::make_shared<CallCancel>();
-    return current;
-  }
-  void finish(const std::shared_ptr<CallCancel>& cancel) override {
-    if (current == cancel) current.reset();
-  }
-  std::shared_ptr<CallCancel> current;
-};
-
-class ServerStartTest : public ServerFixture {
- protected:
-  ServerLaunch launch() {
-    ServerLaunch result;
-    result.gate = gate;
-    result.log = [state = state](const std::string& line) { state->log(line); };
-    result.state = state;
-    result.server_options = options;
-    result.sessions = sessions;
-    result.sign_ins = sign_ins;
-    return result;
-  }
-  std::shared_ptr<FakeSessionLayer> sessions = std::make_shared<FakeSessionLayer>();
-  std::shared_ptr<FakeSignIns> sign_ins = std::make_shared<FakeSignIns>();
-};
+class ServerStartTest : public LaunchFixture {};
 
 TEST_F(ServerStartTest, StartsWithTheOpenedTokenAndKeepsThePermit) {
   auto started = start_server_for_profile(launch(), "work", std::nullopt);
-  ASSERT_TRUE(std::holds_alternative<StartedServer>(started)) << std::get<DesktopCallFailure>(started).user_text();
+  ASSERT_TRUE(std::holds_alternative<StartedServer>(started)) << std::get<SessionOpenFailure>(started).user_text();
   auto& server = std::get<StartedServer>(started);
   EXPECT_EQ(gate->running(), 1u) << "the permit stays held until the server is installed or discarded";
-  EXPECT_EQ(server.session, sessions->kept);
-  EXPECT_FALSE(sessions->browser);
-  EXPECT_EQ(json::parse(read_records(config.path(), "token").at(0)["line"].get<std::string>())["access_token"],
-            "opened-token");
-  auto generation = state->next_generation();
-  EXPECT_TRUE(state->install_if_current(generation, std::move(server.server), server.session));
+  EXPECT_EQ(server.session->profile(), "work");
+  EXPECT_FALSE(calls->browser);
+  EXPECT_EQ(tokens_sent(), std::vector<std::string>{"token-1"});
+  EXPECT_TRUE(state->install_if_current(state->next_generation(), std::move(server.server), server.session));
   server.permit.release();
   EXPECT_EQ(gate->running(), 0u);
 }
 
-TEST_F(ServerStartTest, FailuresEndTheSessionAndReleaseThePermit) {
-  sessions->failure = DesktopCallFailure{DesktopCallFailure::Kind::not_signed_in, ""};
+TEST_F(ServerStartTest, FailuresPassUpAndReleaseThePermit) {
+  calls->script(DesktopCallFailure{Kind::not_signed_in, ""});
   auto refused = start_server_for_profile(launch(), "work", std::nullopt);
-  EXPECT_EQ(std::get<DesktopCallFailure>(refused).user_text(), "this profile is not signed in");
-  sessions->failure.reset();
+  EXPECT_TRUE(std::get<SessionOpenFailure>(refused).needs_sign_in()) << "an earlier sign-in that is gone asks for a new one";
+
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  auto unreachable = start_server_for_profile(launch(), "work", std::nullopt);
+  EXPECT_EQ(std::get<DesktopCallFailure>(std::get<SessionOpenFailure>(unreachable).value).kind, Kind::unreachable);
 
   gate->close();
   auto closed = start_server_for_profile(launch(), "work", std::nullopt);
-  EXPECT_EQ(std::get<DesktopCallFailure>(closed).kind, DesktopCallFailure::Kind::gate_closed);
-  EXPECT_EQ(sessions->kept->ends.load(), 1);
+  EXPECT_EQ(std::get<DesktopCallFailure>(std::get<SessionOpenFailure>(closed).value).kind, Kind::gate_closed);
   gate->reopen();
 
   write_scenario(config.path(), {{"serve", {{"stderr_before", {"Error: no such profile"}}, {"exit_before_handshake", 1}}}});
   auto failed = start_server_for_profile(launch(), "work", std::nullopt);
-  EXPECT_EQ(std::get<DesktopCallFailure>(failed).user_text(),
+  EXPECT_EQ(std::get<SessionOpenFailure>(failed).user_text(),
             "the local server exited before announcing a port (exit code: 1): no such profile");
-  EXPECT_EQ(sessions->kept->ends.load(), 1);
   EXPECT_EQ(gate->running(), 0u);
 }
 
 TEST_F(ServerStartTest, ASignInCancelledMeanwhileEndsItsServer) {
   auto signed_in = sign_in_and_start(launch(), "work", "https://brevora.example");
   ASSERT_TRUE(std::holds_alternative<StartedServer>(signed_in));
-  EXPECT_TRUE(sessions->browser);
-  EXPECT_EQ(sessions->codes, std::vector<std::string>{"CODE"});
-  EXPECT_EQ(sign_ins->current, nullptr) << "the finished sign-in is forgotten";
+  EXPECT_TRUE(calls->browser);
+  ASSERT_EQ(events->named("sign-in-code").size(), 1u);
+  EXPECT_EQ(events->named("sign-in-code")[0]["user_code"], "CODE");
+  EXPECT_FALSE(sign_ins->is_waiting()) << "the finished sign-in is forgotten";
   std::get<StartedServer>(signed_in).permit.release();
 
-  sessions->cancel_during_sign_in = true;
+  calls->cancel_during_sign_in = true;
   auto cancelled = sign_in_and_start(launch(), "work", "https://brevora.example");
-  ASSERT_TRUE(std::holds_alternative<DesktopCallFailure>(cancelled));
-  EXPECT_EQ(std::get<DesktopCallFailure>(cancelled).user_text(), "the sign-in was cancelled");
-  EXPECT_EQ(sessions->kept->ends.load(), 1);
+  ASSERT_TRUE(std::holds_alternative<SessionOpenFailure>(cancelled));
+  EXPECT_EQ(std::get<SessionOpenFailure>(cancelled).user_text(), "the sign-in was cancelled");
   EXPECT_EQ(gate->running(), 0u);
+  EXPECT_EQ(state->session(), nullptr) << "no server is left for a cancelled sign-in";
   pid_t second = read_records(config.path(), "serve").at(1)["pid"].get<pid_t>();
   EXPECT_TRUE(eventually([&] { return process_gone(second); }, 20s));
+}
+
+TEST_F(ServerStartTest, TheKeptSessionFeedsItsServerAndStopsItWhenTheSignInIsGone) {
+  auto server = start_and_install();
+  ASSERT_TRUE(server);
+  server->session->ask_renewal();
+  ASSERT_TRUE(eventually([&] { return tokens_sent().size() == 2; }));
+  EXPECT_EQ(tokens_sent().back(), "token-2") << "a renewed token reaches the running server";
+
+  calls->script(DesktopCallFailure{Kind::ended, ""});
+  server->session->ask_renewal();
+  ASSERT_TRUE(events->wait_for("session-ended", 1));
+  EXPECT_EQ(events->named("session-ended")[0], json({{"profile", "work"}, {"reason", "ended_by_server"}}));
+  EXPECT_EQ(state->session(), nullptr);
+}
+
+TEST_F(ServerStartTest, ASessionEndingAfterTheWindowMovedOnLeavesTheNewServer) {
+  auto earlier = start_server_for_profile(launch(), "work", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<StartedServer>(earlier));
+  auto& left_behind = std::get<StartedServer>(earlier);
+  left_behind.permit.release();  // never installed: a newer start came first
+  auto current = start_and_install();
+  ASSERT_TRUE(current);
+
+  calls->script(DesktopCallFailure{Kind::not_saved, ""});
+  left_behind.session->ask_renewal();
+  auto kept = std::dynamic_pointer_cast<KeptBrowserSession>(left_behind.session);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(eventually([&] { return !kept->kept(); }));
+  // The end notice runs under the session's call lock: once a later call got through, it is over.
+  EXPECT_FALSE(std::holds_alternative<std::optional<uint32_t>>(kept->switch_role(4)));
+  EXPECT_EQ(state->session(), current->session);
+  EXPECT_TRUE(events->named("session-ended").empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "session/desktop_session.h"
 #include "session/kept_session.h"
 #include "session/profiles.h"
+#include "session/session_commands.h"
 #include "tests/server_fixture.h"
 
 namespace brevora::testing {
@@ -95,6 +96,48 @@ TEST_F(SignInRoad, SignsInServesRenewsSwitchesRoleManagesProfilesAndSignsOut) {
   auto sessions = json::parse(read_file(config.path() / "sessions.json"));
   EXPECT_FALSE(sessions["sessions"].contains("work"));
   EXPECT_EQ(state->info(), std::nullopt);
+}
+
+// The same road as the window walks it, through its commands.
+TEST_F(SignInRoad, TheWindowCommandsSignInSwitchRoleAndSignOut) {
+  DesktopCallTimings timings;
+  timings.poll = 20ms;
+  auto calls = std::make_shared<CliSessionCalls>(gate, [this](const std::string& line) { state->log(line); },
+                                                 std::make_shared<DesktopChildren>(), &cli, timings);
+  auto events = std::make_shared<RecordingEvents>();
+  ServerLaunch launch;
+  launch.deps = default_session_deps(calls, config.path());
+  launch.deps.keeper_wait = 50ms;
+  launch.events.sink = events;
+  launch.gate = gate;
+  launch.log = [state = state](const std::string& line) { state->log(line); };
+  launch.state = state;
+  launch.server_options = options;
+  launch.sign_ins = std::make_shared<SignInInFlight>();
+
+  auto answer = begin_sign_in(launch, *state, "work", "https://brevora.example");
+  ASSERT_TRUE(std::holds_alternative<Handshake>(answer)) << std::get<SessionOpenFailure>(answer).user_text();
+  EXPECT_EQ(std::get<Handshake>(answer).profile, std::optional<std::string>("work"));
+  EXPECT_EQ(state->info()->port, std::get<Handshake>(answer).port);
+  EXPECT_FALSE(launch.sign_ins->is_waiting());
+  auto session = state->session();
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(eventually([&] { return token_lines_received(config.path()).size() == 2; }));
+  session->ask_renewal();
+  ASSERT_TRUE(eventually([&] { return token_lines_received(config.path()).size() == 3; }));
+
+  auto refused = switch_role(launch, *state, 5);
+  ASSERT_FALSE(refused) << refused->user_text();
+  EXPECT_EQ(session->token().role_id, std::optional<uint32_t>(5));
+  ASSERT_TRUE(eventually([&] {
+    return token_lines_received(config.path()).back().find("\"role_id\":5") != std::string::npos;
+  }));
+
+  Done signed_out = sign_out(*state);
+  ASSERT_TRUE(signed_out) << signed_out.error();
+  EXPECT_EQ(state->info(), std::nullopt);
+  EXPECT_FALSE(json::parse(read_file(config.path() / "sessions.json"))["sessions"].contains("work"));
+  EXPECT_TRUE(logged("signed the profile out: stopping the local server"));
 }
 
 }  // namespace

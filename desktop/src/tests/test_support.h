@@ -63,11 +63,16 @@ class FakeSession : public KeptSession {
   void end() override { ++ends; }
   Outcome<SessionToken> renewed_token() override;
   CallOutcome<std::optional<uint32_t>> switch_role(uint32_t role_id) override;
+  std::optional<DesktopCallFailure> sign_out() override {
+    end();
+    return sign_out_failure;
+  }
 
   std::atomic<int> renewals{0};
   std::atomic<int> ends{0};
   std::optional<std::string> renewal_failure;
   std::optional<DesktopCallFailure> switch_failure;
+  std::optional<DesktopCallFailure> sign_out_failure;
 
  private:
   std::string profile_;
