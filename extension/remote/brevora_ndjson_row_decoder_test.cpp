@@ -75,6 +75,8 @@ TEST(NdjsonRowDecoderTest, EachTypeConvertsItsJsonKindsAndRefusesTheOthers) {
 	    {LogicalType::BOOLEAN, "\"true\"", "column bound as BOOLEAN but the server sent string", true},
 	    {LogicalType::VARCHAR, "\"a\\u00e9\\n\"", "a\xC3\xA9\n"},
 	    {LogicalType::VARCHAR, "7", "7"},
+	    {LogicalType::VARCHAR, "\"a\\ud800\"", "not valid JSON", true},
+	    {LogicalType::VARCHAR, "\"a\\u0000b\"", string("a\0b", 3)},
 	    {LogicalType::DATE, "\"2024-02-29\"", "2024-02-29"},
 	    {LogicalType::DATE, "\"2023-02-29\"", "2023-02-29", true},
 	    {LogicalType::TIMESTAMP, "\"2024-01-02 03:04:05.123456\"", "2024-01-02 03:04:05.123456"},
