@@ -231,20 +231,15 @@ Value ConvertNdjsonValue(const Json &value, const LogicalType &type) {
 		}
 		return ConvertStruct(value, type);
 	case LogicalTypeId::LIST:
-		if (!value.is_array()) {
-			RefuseKind(type, value);
-		}
-		return ConvertList(value, type);
 	case LogicalTypeId::MAP:
-		if (!value.is_array()) {
-			RefuseKind(type, value);
-		}
-		return ConvertMap(value, type);
 	case LogicalTypeId::ARRAY:
 		if (!value.is_array()) {
 			RefuseKind(type, value);
 		}
-		return ConvertArray(value, type);
+		if (type.id() == LogicalTypeId::LIST) {
+			return ConvertList(value, type);
+		}
+		return type.id() == LogicalTypeId::MAP ? ConvertMap(value, type) : ConvertArray(value, type);
 	default:
 		break;
 	}
