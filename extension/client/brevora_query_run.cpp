@@ -153,6 +153,13 @@ bool BrevoraNdjsonStream::OnChunk(const char *data, size_t size) {
 		position = newline + 1;
 	}
 	line_buffer.erase(0, position);
+	if (line_buffer.size() > line_limit) {
+		pending = std::make_exception_ptr(IOException(
+		    "Brevora /queries/run answered a row line longer than %llu bytes; treating the query as failed",
+		    static_cast<unsigned long long>(line_limit)));
+		line_buffer.clear();
+		return false;
+	}
 	return true;
 }
 

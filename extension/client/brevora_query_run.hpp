@@ -39,6 +39,9 @@ public:
 	static constexpr const char *PATH = "/queries/run";
 	static constexpr const char *NDJSON = "application/x-ndjson";
 	static constexpr size_t ERROR_BODY_LIMIT = 65536;
+	//! The longest row line an answer may hold: past it the answer is refused instead of
+	//! growing the buffer without end.
+	static constexpr size_t LINE_LIMIT = size_t(256) << 20;
 	static constexpr size_t STATEMENT_IN_ERROR_LIMIT = 2000;
 
 	//! schema_id: the statement's default schema on the server, or none (sent as null).
@@ -70,6 +73,7 @@ public:
 	string error_body;
 	string line_buffer;
 	int64_t rows_delivered = 0;
+	size_t line_limit = BrevoraQueryRun::LINE_LIMIT;
 	bool aborted = false;
 	std::exception_ptr pending;
 

@@ -154,3 +154,28 @@ TEST(BrevoraNdjsonStream, CallbackStopsOrRaises) {
 	ASSERT_TRUE(failing.pending);
 	EXPECT_THROW(std::rethrow_exception(failing.pending), std::runtime_error);
 }
+
+TEST(BrevoraNdjsonStream, EndlessLineIsRefusedInsteadOfBuffered) {
+	int calls = 0;
+	BrevoraRowCallback count = [&](const char *, size_t) {
+		calls++;
+		return true;
+	};
+	BrevoraNdjsonStream stream(count);
+	stream.line_limit = 1024;
+	stream.OnHeaderLine("HTTP/1.1 200 OK\r\n");
+	string row = "{\"a\":1}\n";
+	ASSERT_TRUE(stream.OnChunk(row.data(), row.size()));
+	string piece(600, 'x');
+	EXPECT_TRUE(stream.OnChunk(piece.data(), piece.size())) << "a long line within the limit is kept";
+	EXPECT_FALSE(stream.OnChunk(piece.data(), piece.size()));
+	ASSERT_TRUE(stream.pending);
+	EXPECT_TRUE(stream.line_buffer.empty());
+	try {
+		std::rethrow_exception(stream.pending);
+		FAIL();
+	} catch (std::exception &ex) {
+		EXPECT_NE(string(ex.what()).find("row line longer than 1024 bytes"), string::npos) << ex.what();
+	}
+	EXPECT_EQ(calls, 1);
+}
