@@ -3,7 +3,7 @@
 #include "brevora_scalar_functions.hpp"
 #include "client/brevora_secret_type.hpp"
 #include "brevora_settings.hpp"
-#include "catalog/brevora_storage_extension.hpp"
+#include "attach/brevora_storage_extension.hpp"
 #include "scan/brevora_file_system.hpp"
 #include "cache/brevora_cached_function.hpp"
 #include "cache/brevora_snapshot_functions.hpp"

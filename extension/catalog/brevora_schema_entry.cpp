@@ -3,7 +3,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_listed_names.hpp"
 #include "catalog/brevora_table_entry.hpp"
-#include "catalog/brevora_view_entry.hpp"
+#include "views/brevora_view_entry.hpp"
 #include "write/brevora_query_history_seam.hpp"
 
 #include "duckdb/common/exception.hpp"

@@ -7,7 +7,7 @@
 
 #include "client/brevora_records.hpp"
 #include "catalog/brevora_table_set.hpp"
-#include "catalog/brevora_view_set.hpp"
+#include "views/brevora_view_set.hpp"
 #include "duckdb.hpp"
 #include "duckdb/catalog/catalog_entry/schema_catalog_entry.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "brevora_settings.hpp"
 #include "catalog/brevora_catalog.hpp"
-#include "catalog/brevora_storage_extension.hpp"
+#include "attach/brevora_storage_extension.hpp"
 #include "write/brevora_remote_execution.hpp"
 
 #include "duckdb/main/attached_database.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/brevora_storage_extension.hpp"
+#include "attach/brevora_storage_extension.hpp"
 
 #include "client/brevora_policy_records.hpp"
 

@@ -1,4 +1,4 @@
-#include "catalog/brevora_attach_path.hpp"
+#include "attach/brevora_attach_path.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/common/string_util.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/brevora_view_reads.hpp"
+#include "views/brevora_view_reads.hpp"
 
 #include "duckdb/catalog/catalog.hpp"
 #include "duckdb/catalog/catalog_entry/schema_catalog_entry.hpp"

@@ -1,9 +1,9 @@
-#include "catalog/brevora_storage_extension.hpp"
+#include "attach/brevora_storage_extension.hpp"
 
 #include "client/brevora_api.hpp"
 #include "client/brevora_credentials.hpp"
 #include "client/brevora_tls_trust.hpp"
-#include "catalog/brevora_attach_path.hpp"
+#include "attach/brevora_attach_path.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_transaction_manager.hpp"
 #include "write/brevora_client_state.hpp"

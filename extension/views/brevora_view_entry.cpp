@@ -1,4 +1,4 @@
-#include "catalog/brevora_view_entry.hpp"
+#include "views/brevora_view_entry.hpp"
 
 #include "duckdb/parser/parsed_data/create_table_info.hpp"
 #include "duckdb/parser/parsed_data/create_view_info.hpp"

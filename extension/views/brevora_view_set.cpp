@@ -1,13 +1,13 @@
-#include "catalog/brevora_view_set.hpp"
+#include "views/brevora_view_set.hpp"
 
 #include "client/brevora_api.hpp"
 #include "client/brevora_federation_types.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_listed_names.hpp"
-#include "catalog/brevora_view_reads.hpp"
+#include "views/brevora_view_reads.hpp"
 #include "catalog/brevora_schema_entry.hpp"
-#include "catalog/brevora_view_entry.hpp"
+#include "views/brevora_view_entry.hpp"
 #include "write/brevora_client_state.hpp"
 
 #include "duckdb/common/exception.hpp"
