@@ -172,8 +172,9 @@ TEST_F(KeptSessionTest, ARejectedTokenRenewsAtOnceAndASecondAskWithinTenSecondsD
 }
 
 TEST_F(KeptSessionTest, FailedRenewalsAreRetriedOnTheScheduleAndASuccessResetsIt) {
-  auto session = start(token(100));  // expiring from the start
+  // Scripted before the start: the keeper renews a token expiring from the start at once.
   for (int i = 0; i < 4; ++i) calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  auto session = start(token(100));  // expiring from the start
   ASSERT_TRUE(eventually([&] { return calls->count() >= 5; }, 20s));
   auto runs = calls->runs();
   const std::chrono::milliseconds gaps[] = {100ms, 200ms, 400ms, 400ms};
@@ -185,9 +186,9 @@ TEST_F(KeptSessionTest, FailedRenewalsAreRetriedOnTheScheduleAndASuccessResetsIt
 // A late retry delay far beyond the test's limit shows which step of the schedule a retry took.
 TEST_F(KeptSessionTest, ASecondFailureRunAfterASuccessStartsAtTheFirstDelay) {
   deps.late_retry_delay = 60s;
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  calls->script(DesktopCallFailure{Kind::unreachable, ""});
   auto session = start(token(100));
-  calls->script(DesktopCallFailure{Kind::unreachable, ""});
-  calls->script(DesktopCallFailure{Kind::unreachable, ""});
   ASSERT_TRUE(eventually([&] { return calls->count() == 3; }, 20s)) << "two failures, then a success";
   calls->script(DesktopCallFailure{Kind::unreachable, ""});
   calls->script(DesktopCallFailure{Kind::unreachable, ""});
@@ -203,10 +204,10 @@ TEST_F(KeptSessionTest, AClosedGateIsRetriedAtTheKeepersPaceWithoutCountingAsAFa
   deps.keeper_wait = 50ms;
   deps.retry_delays = {100ms, 60s};
   deps.late_retry_delay = 60s;
-  auto session = start(token(100));
   calls->script(DesktopCallFailure{Kind::gate_closed, ""});
   calls->script(DesktopCallFailure{Kind::gate_closed, ""});
   calls->script(DesktopCallFailure{Kind::unreachable, ""});
+  auto session = start(token(100));
   ASSERT_TRUE(eventually([&] { return calls->count() >= 4; }, 20s))
       << "the failure after two closed gates waits the first delay, not a later one";
   auto runs = calls->runs();
