@@ -2,6 +2,7 @@
 // an http:// or https:// path, when "ca_cert_file" is set, or on LOAD httpfs.
 #include "curl_http_file_system.hpp"
 #include "httpfs_settings.hpp"
+#include "openssl_encryption_util.hpp"
 
 #include "duckdb/main/config.hpp"
 #include "duckdb/main/database.hpp"
@@ -9,13 +10,14 @@
 
 namespace duckdb {
 
-// Loading registers only; libcurl is set up at the first request. The database-encryption
-// utility this extension is to provide as well registers here beside the file system.
+// Loading registers only; libcurl is set up at the first request. The encryption utility lets
+// the engine write encrypted database files, which its own crypto can only read.
 static void LoadHttpfsExtension(ExtensionLoader &loader) {
 	auto &db = loader.GetDatabaseInstance();
 	loader.SetDescription("Reads files over http and https");
 	HttpfsSettings::Register(DBConfig::GetConfig(db));
 	db.GetFileSystem().RegisterSubSystem(make_uniq<CurlHttpFileSystem>(db));
+	DBConfig::GetConfig(db).encryption_util = make_shared_ptr<OpenSslEncryptionUtil>();
 }
 
 } // namespace duckdb
