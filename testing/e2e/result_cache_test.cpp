@@ -1,0 +1,230 @@
+// brevora_cached against the fake server: repeated statements answered from the local cache
+// with no data read, invalidation by new snapshots and changed views, entries dropped for
+// tables that are gone or protected, settings in the key, statements that are never stored,
+// eviction below one entry, the account's identity requests and the one-time warning.
+#include "result_cache_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace brevora_test;
+using namespace brevora_scan_test;
+using namespace brevora_cache_test;
+
+namespace {
+
+const std::string ORDERS_QUERY = "SELECT count(*), sum(amount) FROM b.main.orders";
+
+TEST(ResultCache, RepeatedStatementIsServedWithoutReadingDataAndANewSnapshotRestores) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-repeat");
+	auto path = TablePath(server, "sample", "main", "orders");
+	auto files = DataFiles(server, "sample", "main", "orders");
+
+	auto first = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY) + Cached(ORDERS_QUERY));
+	ASSERT_EQ(first.exit_code, 0) << first.err;
+	EXPECT_EQ(Rows(first.out), "100|3535.00\n100|3535.00\n");
+	auto gets_of_store = TotalGets(server, files);
+	ASSERT_GT(gets_of_store, 0);
+
+	// A new process finds the stored result: identity and one snapshot request, no data.
+	server.ClearJournal();
+	auto hit = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY));
+	ASSERT_EQ(hit.exit_code, 0) << hit.err;
+	EXPECT_EQ(Rows(hit.out), "100|3535.00\n");
+	EXPECT_EQ(TotalGets(server, files), gets_of_store);
+	EXPECT_TRUE(server.JournalFor("POST", path + "/sign-files").empty());
+	EXPECT_EQ(server.JournalFor("GET", path + "/snapshot").size(), 1u);
+	EXPECT_EQ(server.JournalFor("GET", "/auth/me/identity").size(), 2u) << "one at ATTACH, one for the account";
+	EXPECT_FALSE(Contains(hit.out + hit.err, server.Token()));
+
+	// Another client changes the table: the next run reads the new rows and stores them again,
+	// and the run after that is a hit once more.
+	server.RunSql("sample", "INSERT INTO orders SELECT * FROM orders WHERE id <= 2");
+	auto changed = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY));
+	ASSERT_EQ(changed.exit_code, 0) << changed.err;
+	EXPECT_NE(Rows(changed.out), "100|3535.00\n");
+	EXPECT_TRUE(Contains(Rows(changed.out), "102|"));
+	auto gets_after_change = TotalGets(server, DataFiles(server, "sample", "main", "orders"));
+	auto again = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY));
+	ASSERT_EQ(again.exit_code, 0) << again.err;
+	EXPECT_EQ(Rows(again.out), Rows(changed.out));
+	EXPECT_EQ(TotalGets(server, DataFiles(server, "sample", "main", "orders")), gets_after_change);
+}
+
+TEST(ResultCache, ChangedViewTextInvalidates) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-view");
+	const std::string query = "SELECT count(*) FROM b.main.big_orders";
+	auto first = RunSql(CachePrelude(server, dir) + Cached(query) + Cached(query));
+	ASSERT_EQ(first.exit_code, 0) << first.err;
+	auto stored = Rows(first.out);
+	server.SetView({{"catalog", "sample"}, {"view", "big_orders"},
+	                {"sql", "SELECT id, customer_id, amount FROM orders WHERE amount >= 0"}});
+	auto after = RunSql(CachePrelude(server, dir) + Cached(query));
+	ASSERT_EQ(after.exit_code, 0) << after.err;
+	EXPECT_EQ(Rows(after.out), "100\n");
+	EXPECT_NE(stored.substr(0, stored.find('\n') + 1), "100\n");
+}
+
+TEST(ResultCache, GoneOrProtectedTableDropsTheEntry) {
+	brevora_fake::FakeServer server;
+	auto path = TablePath(server, "sample", "main", "customers");
+	const std::string query = "SELECT count(*) FROM b.main.customers";
+	for (auto protect : {false, true}) {
+		auto dir = MakeTestDir(protect ? "qc-protected" : "qc-gone");
+		auto alias = StoreAndGetAlias(server, dir, query);
+		ASSERT_FALSE(alias.empty());
+		if (protect) {
+			server.SetTable({{"catalog", "sample"}, {"table", "customers"}, {"protected", true}});
+		} else {
+			server.AddFault({.method = "GET", .path = path + "/snapshot", .status = 404,
+			                 .body = R"({"code":"TABLE_NOT_FOUND","message":"gone"})", .count = 1000});
+		}
+		auto result = RunSql(CachePrelude(server, dir) + Cached(query) + MetaCount(alias), {"-keep-going"});
+		EXPECT_EQ(Lines(Rows(result.out)).back(), "0") << (protect ? "protected" : "gone") << "\n" << result.err;
+		EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
+		server.ClearFaults();
+		server.SetTable({{"catalog", "sample"}, {"table", "customers"}, {"protected", false}});
+	}
+}
+
+TEST(ResultCache, ResultChangingSettingsAreInTheKey) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-settings");
+	const std::string query = "SELECT id FROM b.main.customers ORDER BY id LIMIT 2";
+	auto alias = StoreAndGetAlias(server, dir, query);
+	auto result = RunSql(CachePrelude(server, dir) + "SET default_order = 'DESC';\n" + Cached(query) +
+	                     "RESET default_order;\nSET threads = 3;\n" + Cached(query) + MetaCount(alias));
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), "5\n4\n1\n2\n2\n") << "DESC is another entry; a thread count is not";
+}
+
+TEST(ResultCache, StatementsThatAreNeverStored) {
+	brevora_fake::FakeServer server;
+	struct Case {
+		std::string name;
+		std::string setup;
+		std::string statement;
+	} cases[] = {
+	    {"volatile word", "", "SELECT sum(amount), max(now()) IS NOT NULL FROM b.main.orders"},
+	    {"upper-case volatile word", "", "SELECT sum(amount) FROM b.main.orders WHERE NOW() IS NOT NULL"},
+	    {"word version as a column", "", "SELECT sum(amount) AS version FROM b.main.orders"},
+	    {"temporary table", "CREATE TEMP TABLE t AS SELECT 1 AS x;\n", "SELECT sum(amount) FROM b.main.orders t"},
+	    {"search path outside brevora", "SET search_path = 'memory.main';\n", "SELECT sum(amount) FROM b.main.orders"},
+	    {"setting off", "SET brevora_enable_query_cache = false;\n", "SELECT sum(amount) FROM b.main.orders"},
+	    {"local table", "CREATE TABLE lt AS SELECT 1 AS x;\n", "SELECT sum(amount) FROM b.main.orders, lt"},
+	    {"macro calling random", "CREATE MACRO jitter() AS random();\n",
+	     "SELECT sum(amount), min(jitter()) >= 0 FROM b.main.orders"},
+	};
+	for (auto &c : cases) {
+		auto dir = MakeTestDir("qc-never");
+		auto result = RunSql(CachePrelude(server, dir) + c.setup + Cached(c.statement));
+		ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
+		EXPECT_FALSE(Rows(result.out).empty()) << c.name;
+		// Without a stored entry a second process reads the data again.
+		auto files = DataFiles(server, "sample", "main", "orders");
+		auto before = TotalGets(server, files);
+		auto again = RunSql(CachePrelude(server, dir) + c.setup + Cached(c.statement));
+		ASSERT_EQ(again.exit_code, 0) << c.name << "\n" << again.err;
+		EXPECT_GT(TotalGets(server, files), before) << c.name << " was served from the cache";
+	}
+}
+
+TEST(ResultCache, ServerViewCallingRandomIsNotStored) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-random-view");
+	server.SetView({{"catalog", "sample"}, {"view", "big_orders"},
+	                {"sql", "SELECT id, amount, random() AS r FROM orders"}});
+	const std::string query = "SELECT count(*) FROM b.main.big_orders WHERE r >= 0";
+	auto result = RunSql(CachePrelude(server, dir) + Cached(query) + ALIAS_QUERY);
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	auto lines = Lines(Rows(result.out));
+	ASSERT_EQ(lines.size(), 2u) << result.out;
+	EXPECT_EQ(lines[0], "100");
+	auto count = RunSql(CachePrelude(server, dir) + Cached("SELECT count(*) FROM b.main.customers") +
+	                    MetaCount(lines[1]));
+	ASSERT_EQ(count.exit_code, 0) << count.err;
+	EXPECT_EQ(Rows(count.out), "5\n1\n") << "only the customers count is stored";
+}
+
+TEST(ResultCache, LimitBelowOneEntryEvictsAndStillAnswers) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-evict");
+	auto alias = StoreAndGetAlias(server, dir, "SELECT count(*) FROM b.main.customers");
+	auto result = RunSql(CachePrelude(server, dir) + "SET brevora_cache_max_bytes = 100;\n" +
+	                     Cached("SELECT id FROM b.main.customers ORDER BY id LIMIT 2") + MetaCount(alias));
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), "1\n2\n0\n");
+}
+
+TEST(ResultCache, AccountNeedsACacheKeyAndAnIdentity) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-account");
+	auto plain = RunSql(CachePrelude(server, dir, "") + Cached(ORDERS_QUERY) + ALIAS_QUERY);
+	ASSERT_EQ(plain.exit_code, 0) << plain.err;
+	EXPECT_EQ(Rows(plain.out), "100|3535.00\n");
+	EXPECT_EQ(server.JournalFor("GET", "/auth/me/identity").size(), 1u) << "only ATTACH's own probe";
+	EXPECT_TRUE(FilesIn(dir).empty());
+
+	server.ClearJournal();
+	server.Settings({{"identity_status", 404}});
+	auto missing = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY) + Cached(ORDERS_QUERY));
+	ASSERT_EQ(missing.exit_code, 0) << missing.err;
+	EXPECT_EQ(Rows(missing.out), "100|3535.00\n100|3535.00\n");
+	const std::string warning = "[brevora] WARNING: brevora_cached runs uncached against " + server.Endpoint() +
+	                            ": that server does not answer GET /auth/me/identity, which Brevora backend 0.0.135 "
+	                            "adds. The result cache needs it to tell whose cache to open.";
+	auto first = missing.err.find(warning);
+	ASSERT_NE(first, std::string::npos) << missing.err;
+	EXPECT_EQ(missing.err.find(warning, first + 1), std::string::npos) << "warned once per endpoint";
+	EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST(ResultCache, TwoCatalogsOfOneTokenShareOneIdentityRequest) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-two");
+	auto result = RunSql(CachePrelude(server, dir) + server.AttachSql("s", "b2", "sample") +
+	                     Cached("SELECT count(*) FROM b.main.orders, b2.main.customers"));
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), "500\n");
+	EXPECT_EQ(server.JournalFor("GET", "/auth/me/identity").size(), 3u) << "two ATTACH probes, one for the account";
+}
+
+TEST(ResultCache, CreateTableAsIsNotRunWhileBound) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-ctas");
+	auto result = RunSql(CachePrelude(server, dir) +
+	                     "PREPARE p AS SELECT * FROM brevora_cached('CREATE TABLE b.main.made AS SELECT 1 AS x');\n",
+	                     {"-keep-going"});
+	EXPECT_FALSE(Contains(server.State().dump(), "\"made\"")) << result.err;
+}
+
+TEST(ResultCache, ArgumentsAndParameters) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-args");
+	struct Case {
+		std::string sql;
+		std::string expected; // rows, or the error text
+		bool fails;
+	} cases[] = {
+	    {"SELECT * FROM brevora_cached(NULL);", "brevora_cached requires a SQL string argument", true},
+	    {"SELECT * FROM brevora_cached('SELECT id FROM b.main.customers WHERE id = ?', 3);", "3\n", false},
+	    {"SELECT * FROM brevora_cached('SELECT id FROM b.main.customers WHERE id = ?1', 3);", "brevora_cached: ", true},
+	    {"SELECT * FROM brevora_cached('SELECT nosuch FROM b.main.customers');", "brevora_cached: ", true},
+	    {"SELECT * FROM brevora_cached('SELECT 1; SELECT 2');", "brevora_cached: ", true},
+	    {"SELECT * FROM brevora_cached('SELECT id FROM b.main.customers WHERE false');", "", false},
+	};
+	for (auto &c : cases) {
+		auto result = RunSql(CachePrelude(server, dir) + c.sql + "\n");
+		if (c.fails) {
+			EXPECT_NE(result.exit_code, 0) << c.sql;
+			EXPECT_TRUE(Contains(result.err, c.expected)) << c.sql << "\n" << result.err;
+			EXPECT_FALSE(Contains(result.err, "INTERNAL")) << c.sql << "\n" << result.err;
+		} else {
+			ASSERT_EQ(result.exit_code, 0) << c.sql << "\n" << result.err;
+			EXPECT_EQ(Rows(result.out), c.expected) << c.sql;
+		}
+	}
+}
+
+} // namespace
