@@ -1,0 +1,150 @@
+// The result cache's database file: encrypted (no row in the clear, no opening without the
+// derived key), the key's session variable gone after every path, a damaged file left alone,
+// spill copies while another process holds the file, older-format files removed.
+#include "result_cache_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace brevora_test;
+using namespace brevora_scan_test;
+using namespace brevora_cache_test;
+
+namespace {
+
+const std::string NAMES_QUERY = "SELECT name FROM b.main.customers ORDER BY id";
+const std::string NAMES_ROWS = "Ada\nGrace\nEdsger\nBarbara\nNiklaus\n";
+const std::string VARIABLE_QUERY = "SELECT getvariable('__brevora_qc_encryption_key') IS NULL;\n";
+
+std::string ReadFile(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream content;
+	content << in.rdbuf();
+	return content.str();
+}
+
+std::vector<std::string> CacheFiles(const std::string &dir) {
+	std::vector<std::string> names;
+	for (auto &name : FilesIn(dir)) {
+		if (name.rfind("brevora-qc2-", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == ".db") {
+			names.push_back(name);
+		}
+	}
+	return names;
+}
+
+TEST(ResultCacheFile, HoldsNoPlaintextAndOpensOnlyWithTheDerivedKey) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qcf-encrypted");
+	auto stored = RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY) + VARIABLE_QUERY);
+	ASSERT_EQ(stored.exit_code, 0) << stored.err;
+	EXPECT_EQ(Rows(stored.out), NAMES_ROWS) << "the variable check prints true, which Rows() drops";
+	EXPECT_TRUE(Contains(stored.out, "true"));
+	auto files = CacheFiles(dir);
+	ASSERT_EQ(files.size(), 1u);
+	for (auto &name : FilesIn(dir)) {
+		auto bytes = ReadFile(dir + "/" + name);
+		for (auto row : {"Edsger", "Niklaus", "Barbara"}) {
+			EXPECT_EQ(bytes.find(row), std::string::npos) << name << " holds " << row;
+		}
+		EXPECT_EQ(bytes.find(CACHE_KEY), std::string::npos) << name;
+	}
+	auto path = dir + "/" + files[0];
+	for (auto attach : {"ATTACH '" + path + "' AS x;\n",
+	                    "ATTACH '" + path + "' AS x (ENCRYPTION_KEY '" + CACHE_KEY + "');\n"}) {
+		auto opened = RunSql(attach + "SELECT count(*) FROM x.__qc_meta;\n");
+		EXPECT_NE(opened.exit_code, 0) << attach;
+		EXPECT_FALSE(Contains(opened.out, "Edsger"));
+	}
+}
+
+TEST(ResultCacheFile, DamagedFileIsLeftAloneAndTheStatementRunsUncached) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qcf-damaged");
+	ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY)).exit_code, 0);
+	auto files = CacheFiles(dir);
+	ASSERT_EQ(files.size(), 1u);
+	auto path = dir + "/" + files[0];
+	std::remove((path + ".wal").c_str());
+	const std::string garbage(8192, 'z');
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << garbage;
+
+	auto result = RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY) + VARIABLE_QUERY + ALIAS_QUERY);
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), NAMES_ROWS);
+	EXPECT_TRUE(Contains(result.out, "true"));
+	EXPECT_EQ(ReadFile(path), garbage);
+	EXPECT_EQ(CacheFiles(dir), files);
+}
+
+TEST(ResultCacheFile, SecondProcessHoldingTheFileGetsASpillCopy) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qcf-spill");
+	auto holder_out = dir + "/holder.out";
+	auto ready = dir + "/holder.ready";
+	// The holder attaches its cache, signals with a file, then waits on a snapshot request the
+	// server stalls, its cache database still attached, until the test ends it.
+	server.AddFault({.method = "GET", .path = TablePath(server, "sample", "main", "inventory") + "/snapshot",
+	                 .status = 0, .delay_ms = 120000});
+	std::ofstream(dir + "/holder.sql") << CachePrelude(server, dir) + Cached(NAMES_QUERY) + "COPY (SELECT 1) TO '" +
+	                                          ready + "';\nSELECT brevora_snapshot_id('b.main.inventory');\n";
+	pid_t holder = fork();
+	ASSERT_GE(holder, 0);
+	if (holder == 0) {
+		int out = open(holder_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(out, 1);
+		dup2(out, 2);
+		auto script = dir + "/holder.sql";
+		auto host = HostPath();
+		auto extension_dir = ExtensionDir();
+		auto extension = ExtensionPath();
+		execl(host.c_str(), host.c_str(), "-mode", "list", "-extension-dir", extension_dir.c_str(), "-load",
+		      extension.c_str(), "-f", script.c_str(), (char *)nullptr);
+		_exit(127);
+	}
+	auto release = [&]() {
+		kill(holder, SIGKILL);
+		waitpid(holder, nullptr, 0);
+	};
+	for (int i = 0; i < 60000 && access(ready.c_str(), F_OK) != 0; i++) {
+		usleep(1000);
+	}
+	if (access(ready.c_str(), F_OK) != 0) {
+		release();
+		FAIL() << ReadFile(holder_out);
+	}
+
+	auto second = RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY) + Cached(NAMES_QUERY));
+	release();
+	ASSERT_EQ(second.exit_code, 0) << second.err;
+	EXPECT_EQ(Rows(second.out), NAMES_ROWS + NAMES_ROWS);
+	auto files = CacheFiles(dir);
+	ASSERT_EQ(files.size(), 2u);
+	EXPECT_NE(files[0].find("-s1.db"), std::string::npos) << files[0];
+}
+
+TEST(ResultCacheFile, NewFileRemovesOlderFormatFilesOnly) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qcf-older");
+	for (auto name : {"brevora-qc-old.db", "brevora-qc-old.db.wal", "brevora-qc-keep.txt", "other.db"}) {
+		std::ofstream(dir + "/" + name) << "x";
+	}
+	auto result = RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY));
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	auto names = FilesIn(dir);
+	EXPECT_EQ(std::count(names.begin(), names.end(), "brevora-qc-old.db"), 0);
+	EXPECT_EQ(std::count(names.begin(), names.end(), "brevora-qc-old.db.wal"), 0);
+	EXPECT_EQ(std::count(names.begin(), names.end(), "brevora-qc-keep.txt"), 1);
+	EXPECT_EQ(std::count(names.begin(), names.end(), "other.db"), 1);
+	EXPECT_EQ(CacheFiles(dir).size(), 1u);
+}
+
+} // namespace
