@@ -74,3 +74,19 @@ run_attached "SELECT * FROM b.main.customers WHERE id > 4 ORDER BY id;"
 step "CREATE TABLE AS creates the table on the server when it runs, then writes its rows the same way"
 run_attached "CREATE TABLE b.main.orders_by_country AS SELECT c.country, count(*) AS orders, sum(o.amount) AS total FROM b.main.orders o JOIN b.main.customers c ON o.customer_id = c.id GROUP BY c.country;"
 run_attached "SELECT * FROM b.main.orders_by_country ORDER BY country;"
+
+step "The snapshot functions: a table's current snapshot id, and one token over several tables that changes when any of them does"
+run_attached "SELECT brevora_snapshot_id('b.main.orders') AS orders_snapshot, brevora_snapshot_token('b.main.orders', 'b.main.customers') AS token;"
+
+step "brevora_cached: with a CACHE_KEY in the secret, a repeated statement is answered from an encrypted local cache"
+# Storage reads as the fake server counts them, to show that a cached repeat reads no data.
+data_gets() { curl -s --cacert "$ca" "$endpoint/_control/objects" | python3 -c 'import json, sys; print(sum(o["gets"] for o in json.load(sys.stdin)))'; }
+cache_attach="CREATE SECRET demo (TYPE brevora, ENDPOINT '$endpoint', TOKEN '$token', CA_BUNDLE '$ca', CACHE_KEY 'demo-cache-key-0123456789abcdef0123'); ATTACH 'brevora:demo' AS b (TYPE brevora); SET ca_cert_file = '$ca'; SET brevora_cache_dir = '$demo_dir/result-cache';"
+printf "sql> CREATE SECRET demo (TYPE brevora, ENDPOINT '%s', TOKEN '…', CA_BUNDLE '%s', CACHE_KEY '…');\n" "$endpoint" "$ca"
+cached="SELECT * FROM brevora_cached('SELECT country, count(*) AS customers FROM b.main.customers GROUP BY country ORDER BY country');"
+for session in first repeat; do
+  before=$(data_gets)
+  printf '%s\n' "$cached" | sed 's/^/sql> /'
+  "${host[@]}" -c "$cache_attach" -c "$cached" | sed '1,/^└/d'
+  printf '(%s session: %s data-file reads from storage)\n' "$session" $(( $(data_gets) - before ))
+done
