@@ -104,11 +104,11 @@ bool ValidateCacheTags(ClientContext &context, BrevoraCatalog &catalog, const ve
 	return valid;
 }
 
-void DropCachedResult(Connection &connection, const string &alias, const string &key) {
+bool DropCachedResult(Connection &connection, const string &alias, const string &key) {
 	auto literal = SqlStringLiteral(key);
 	RunCacheSql(connection, "DROP TABLE IF EXISTS " + Table(alias, CacheResultTable(key)));
 	RunCacheSql(connection, "DELETE FROM " + Table(alias, "__qc_tags") + " WHERE key = " + literal);
-	RunCacheSql(connection, "DELETE FROM " + Table(alias, "__qc_meta") + " WHERE key = " + literal);
+	return RunCacheSql(connection, "DELETE FROM " + Table(alias, "__qc_meta") + " WHERE key = " + literal);
 }
 
 void DropCachedResult(ClientContext &context, const string &alias, const string &key) {
@@ -197,11 +197,7 @@ void EvictCachedResults(Connection &connection, const string &alias, int64_t lim
 		if (oldest->HasError() || oldest->RowCount() == 0 || oldest->GetValue(0, 0).IsNull()) {
 			return;
 		}
-		auto key = oldest->GetValue(0, 0).ToString();
-		auto literal = SqlStringLiteral(key);
-		RunCacheSql(connection, "DROP TABLE IF EXISTS " + Table(alias, CacheResultTable(key)));
-		RunCacheSql(connection, "DELETE FROM " + Table(alias, "__qc_tags") + " WHERE key = " + literal);
-		if (!RunCacheSql(connection, "DELETE FROM " + meta + " WHERE key = " + literal)) {
+		if (!DropCachedResult(connection, alias, oldest->GetValue(0, 0).ToString())) {
 			return;
 		}
 	}

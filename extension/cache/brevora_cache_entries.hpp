@@ -39,7 +39,8 @@ bool ReadCacheTags(ClientContext &context, const string &alias, const string &ke
 //! is gone, protected or unreadable).
 bool ValidateCacheTags(ClientContext &context, BrevoraCatalog &catalog, const vector<CacheTag> &tags, bool &drop);
 void DropCachedResult(ClientContext &context, const string &alias, const string &key);
-void DropCachedResult(Connection &connection, const string &alias, const string &key);
+//! False when the meta row could not be deleted.
+bool DropCachedResult(Connection &connection, const string &alias, const string &key);
 void TouchCachedResult(ClientContext &context, const string &alias, const string &key);
 
 //! Replaces the meta and tag rows of `key` in one transaction; on any failure nothing of the

@@ -157,6 +157,34 @@ TEST(ResultCache, LimitBelowOneEntryEvictsAndStillAnswers) {
 	EXPECT_EQ(Rows(result.out), "1\n2\n0\n");
 }
 
+TEST(ResultCache, SettingOffAttachesNothingAndDetachesWhatWasAttached) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-off");
+	auto off = RunSql(CachePrelude(server, dir) + "SET brevora_enable_query_cache = false;\n" + Cached(ORDERS_QUERY) +
+	                  ALIAS_QUERY);
+	ASSERT_EQ(off.exit_code, 0) << off.err;
+	EXPECT_EQ(Rows(off.out), "100|3535.00\n");
+	EXPECT_TRUE(FilesIn(dir).empty());
+
+	auto later = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY) + ALIAS_QUERY +
+	                    "SET brevora_enable_query_cache = false;\n" + Cached(ORDERS_QUERY) + ALIAS_QUERY);
+	ASSERT_EQ(later.exit_code, 0) << later.err;
+	auto lines = Lines(Rows(later.out));
+	ASSERT_EQ(lines.size(), 3u) << later.out;
+	EXPECT_EQ(lines[1].rfind("__brevora_qc_", 0), 0u);
+	EXPECT_EQ(lines[2], "100|3535.00");
+}
+
+TEST(ResultCache, PreparedStatementConsultsTheCacheAtEveryExecution) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-prepared");
+	auto result = RunSql(CachePrelude(server, dir) + "PREPARE p AS " + Cached(ORDERS_QUERY) + "EXECUTE p;\nEXECUTE p;\n");
+	ASSERT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), "100|3535.00\n100|3535.00\n");
+	// ATTACH's probe, then one account resolution for PREPARE and for each execution.
+	EXPECT_EQ(server.JournalFor("GET", "/auth/me/identity").size(), 4u);
+}
+
 TEST(ResultCache, AccountNeedsACacheKeyAndAnIdentity) {
 	brevora_fake::FakeServer server;
 	auto dir = MakeTestDir("qc-account");
