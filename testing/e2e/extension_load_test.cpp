@@ -92,15 +92,21 @@ TEST(ExtensionFunctions, DefaultCaBundleNeedsExternalAccess) {
 	EXPECT_EQ(result.out, "0.1.0-dev|true\n");
 }
 
-TEST(ExtensionFunctions, LaterSubsystemsRefuseUntilBuilt) {
-	const char *calls[] = {"SELECT * FROM brevora_cached('SELECT 1')",
-	                       "SELECT * FROM brevora_cached('SELECT ?', 42)",
-	                       "SELECT brevora_snapshot_id('t')",
-	                       "SELECT brevora_snapshot_token('a', 'b')"};
-	for (auto call : calls) {
-		auto result = RunSql(std::string(call) + ";");
-		EXPECT_EQ(result.exit_code, 1) << call;
-		EXPECT_NE(result.err.find("not available in this build yet"), std::string::npos) << call << ": " << result.err;
+TEST(ExtensionFunctions, CacheAndSnapshotFunctionsWithoutACatalog) {
+	// With no brevora catalog attached brevora_cached runs its statement uncached, and the
+	// snapshot functions report a missing table with the engine's own catalog error.
+	struct Case {
+		const char *call;
+		int exit_code;
+		const char *expected;
+	} cases[] = {{"SELECT * FROM brevora_cached('SELECT 1')", 0, "1\n"},
+	             {"SELECT * FROM brevora_cached('SELECT ?', 42)", 0, "42\n"},
+	             {"SELECT brevora_snapshot_id('t')", 1, "Table with name t does not exist"},
+	             {"SELECT brevora_snapshot_token('a', 'b')", 1, "Table with name a does not exist"}};
+	for (auto &c : cases) {
+		auto result = RunSql(std::string(c.call) + ";");
+		EXPECT_EQ(result.exit_code, c.exit_code) << c.call << ": " << result.err;
+		EXPECT_NE((result.out + result.err).find(c.expected), std::string::npos) << c.call << ": " << result.err;
 	}
 }
 
