@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "bundled.h"
+#include "outcome.h"
 #include "runtime.h"
 #include "server_watch.h"
 #include "shell/shell.h"
@@ -43,6 +44,13 @@ void run_blocking(AsyncRuntime& runtime, Work work, Done done) {
         }
       },
       std::move(done));
+}
+
+// Settles a call whose blocking part gives nothing or a failure text.
+inline void settle_done(const shell::Reply& reply, BlockingOutcome<Done> outcome) {
+  if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(shell::CommandResult::failure(*aborted));
+  const Done& done = std::get<Done>(outcome);
+  reply(done ? shell::CommandResult::success(nullptr) : shell::CommandResult::failure(done.error()));
 }
 
 }  // namespace brevora

@@ -168,11 +168,7 @@ void sign_out_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply r
   TAKE(state, args.state<ServerState>("state"));
   run_blocking(
       app->runtime, [state] { return sign_out(*state); },
-      [reply](BlockingOutcome<Done> outcome) {
-        if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
-        const Done& done = std::get<Done>(outcome);
-        reply(done ? CommandResult::success(nullptr) : CommandResult::failure(done.error()));
-      });
+      [reply](BlockingOutcome<Done> outcome) { settle_done(reply, std::move(outcome)); });
 }
 
 void switch_role_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply reply) {

@@ -4,18 +4,8 @@
 #include "session/session_commands.h"
 
 namespace brevora {
-namespace {
 
 using shell::CommandResult;
-
-// Settles a call whose blocking part gives nothing or a failure text.
-void settle_done(const shell::Reply& reply, BlockingOutcome<Done> outcome) {
-  if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
-  const Done& done = std::get<Done>(outcome);
-  reply(done ? CommandResult::success(nullptr) : CommandResult::failure(done.error()));
-}
-
-}  // namespace
 
 void start_server_command(std::shared_ptr<AppHandle> app, const CallArgs& args, shell::Reply reply) {
   auto state = args.state<ServerState>("state");

@@ -162,6 +162,31 @@ TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
             "could not stage an app's download: " + downloads.staging_root().string() + " is not a folder");
 }
 
+TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  fs::create_directory(downloads.staging_root());
+  ASSERT_EQ(::chown(downloads.staging_root().c_str(), 12345, 12345), 0);
+  EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
+            "could not stage an app's download: " + downloads.staging_root().string() + " belongs to another user");
+  EXPECT_TRUE(fs::is_empty(downloads.staging_root()));
+}
+
+TEST(FinishStagedDownload, MovesAcrossFileSystemsByCopying) {
+  struct stat shm {}, tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  TempDir temp;
+  fs::create_directory(temp.path() / "1");
+  std::ofstream(temp.path() / "1" / "f.txt") << "data";
+  const fs::path destination = fs::path("/dev/shm") / ("brevora-test-" + std::to_string(::getpid()) + ".txt");
+  auto finished = finish_staged_download(temp.path() / "1" / "f.txt", destination);
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(read_file(destination), "data");
+  EXPECT_FALSE(fs::exists(temp.path() / "1"));
+  fs::remove(destination);
+}
+
 TEST(FinishStagedDownload, MovesOrCopiesThenDeletesTheFolder) {
   TempDir temp;
   for (bool across : {false, true}) {
