@@ -15,7 +15,13 @@ struct Transfer {
   LocalAnswer* answer = nullptr;
   size_t limit = 0;
   bool head_complete = false;
+  const std::atomic<bool>* abandon = nullptr;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.abandon && transfer.abandon->load() ? 1 : 0;  // non-zero aborts the transfer
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -68,7 +74,7 @@ LocalAnswer exchange_local(const LocalExchange& exchange) {
     return answer;
   }
   CURL* h = easy.get();
-  Transfer transfer{h, &answer, exchange.answer_limit, false};
+  Transfer transfer{h, &answer, exchange.answer_limit, false, exchange.abandon};
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
@@ -78,6 +84,9 @@ LocalAnswer exchange_local(const LocalExchange& exchange) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_header = [&](std::string line) {

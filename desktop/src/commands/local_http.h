@@ -1,8 +1,10 @@
 #pragma once
 // One plain-HTTP exchange with the local server on 127.0.0.1, over libcurl, on the calling thread.
 // It differs from the extension's TLS session on purpose: no proxy ever sees the bearer token, no
-// redirect is followed, no time limit applies (the local server may take its time), and the answer
-// body is bounded so that a misbehaving server cannot exhaust the program's memory.
+// redirect is followed, no time limit applies (the local server may take its time, only the
+// program's end cuts it short), and the answer body is bounded so that a misbehaving server cannot
+// exhaust the program's memory.
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ struct LocalExchange {
   std::string bearer_token;
   std::optional<std::string> json_body;  // sent with Content-Type application/json
   size_t answer_limit = kLocalAnswerLimitBytes;
+  // When set and raised, the exchange gives up (looked at about once a second): the program is ending.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct LocalAnswer {

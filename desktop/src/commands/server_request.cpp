@@ -56,8 +56,10 @@ std::variant<nlohmann::json, RequestFailure> read_server_answer(long status, con
 
 std::variant<nlohmann::json, RequestFailure> exchange_server_request(const std::string& base_url,
                                                                      const std::string& control_token,
-                                                                     const ServerRequest& request) {
+                                                                     const ServerRequest& request,
+                                                                     const std::atomic<bool>* abandon) {
   LocalExchange exchange;
+  exchange.abandon = abandon;
   exchange.method = request.method;
   exchange.url = base_url + request.path;
   if (!request.query.empty()) exchange.url += "?" + form_encode(request.query);
@@ -74,12 +76,12 @@ void send_server_request(AsyncRuntime& runtime, std::shared_ptr<ServerState> sta
   auto gate = state->gate();
   auto shared = std::make_shared<ServerRequest>(std::move(request));
   gate->wait_while_closed(runtime.executor(), [&runtime, state, gate, shared, done = std::move(done)]() mutable {
-    runtime.spawn_blocking(
-        [state, shared]() -> std::variant<nlohmann::json, RequestFailure> {
+    runtime.spawn_transfer(
+        [&runtime, state, shared]() -> std::variant<nlohmann::json, RequestFailure> {
           auto connection = state->connection();
           if (!connection) return RequestFailure{connection.error(), false};
           auto [base_url, token] = connection.take();
-          return exchange_server_request(base_url, token, *shared);
+          return exchange_server_request(base_url, token, *shared, &runtime.stopping());
         },
         [&runtime, state, gate, shared, done = std::move(done)](std::variant<nlohmann::json, RequestFailure> outcome) {
           if (auto* value = std::get_if<nlohmann::json>(&outcome)) return done(std::move(*value));

@@ -2,6 +2,7 @@
 // The thirteen commands that are one request to the local server each, and the request itself:
 // it waits while an update holds the launch gate, adds the control token (the page never holds
 // it), and turns the answer into the JSON value or the failure text the page receives.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,15 +34,16 @@ struct RequestFailure {
   bool unreached = false;
 };
 
-// One exchange, blocking, against a known server.
+// One exchange, blocking, against a known server; a raised `abandon` cuts it short.
 std::variant<nlohmann::json, RequestFailure> exchange_server_request(const std::string& base_url,
                                                                      const std::string& control_token,
-                                                                     const ServerRequest& request);
+                                                                     const ServerRequest& request,
+                                                                     const std::atomic<bool>* abandon = nullptr);
 
 // The answer mapping: a 2xx answer's JSON value, else its "error" text or "request failed".
 std::variant<nlohmann::json, RequestFailure> read_server_answer(long status, const std::string& body);
 
-// The request as a task: waits for the gate, exchanges on the blocking pool, and logs an
+// The request as a task: waits for the gate, exchanges on the transfer pool, and logs an
 // unreached failure (after waiting out an update that closed the gate meanwhile).
 void send_server_request(AsyncRuntime& runtime, std::shared_ptr<ServerState> state, ServerRequest request,
                          std::function<void(Outcome<nlohmann::json>)> done);

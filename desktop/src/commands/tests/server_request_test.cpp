@@ -118,6 +118,18 @@ TEST_F(ServerRequestTest, AFailureWhileAnUpdateHoldsTheGateWaitsForTheGate) {
             std::string::npos);
 }
 
+TEST_F(ServerRequestTest, ASlowAnswerHoldsNeitherToolRunsNorTheProgramsEnd) {
+  write_scenario(config.path(), {{"serve", {{"http", {{"GET /user", {{"delay_ms", 600000}}}}}}}});
+  ASSERT_TRUE(start_and_install());
+  std::vector<std::future<shell::CommandResult>> slow;
+  for (int i = 0; i < 10; ++i) slow.push_back(call_async("current_user"));
+  ASSERT_TRUE(eventually([&] { return http_records().size() >= 8; }));
+  // Runs of the tool have a pool of their own.
+  EXPECT_TRUE(call("list_profiles").ok);
+  auto ended = std::async(std::launch::async, [&] { runtime.shutdown(); });
+  EXPECT_EQ(ended.wait_for(60s), std::future_status::ready) << "the program's end waited for the local server";
+}
+
 // A local server that answers from a script, for the mapping of statuses and bodies.
 class ScriptedServer {
  public:
