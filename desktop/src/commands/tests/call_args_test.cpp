@@ -39,6 +39,7 @@ TEST_F(DispatcherTest, RefusesWithTheExactTexts) {
       {"set_local_settings", {{"cache", "yes"}},
        "invalid args `cache` for command `set_local_settings`: invalid type: a string, expected a boolean"},
       {"switch_role", json::object(), "command switch_role missing required key roleId"},
+      {"switch_role", {{"roleId", 0}}, "invalid args `roleId` for command `switch_role`: no role has that id"},
       {"read_server_log", {{"sort", "size"}},
        "invalid args `sort` for command `read_server_log`: unknown variant, expected one of `stamp`, `source`, "
        "`message`"},
@@ -91,6 +92,13 @@ TEST_F(DispatcherTest, ShortBodiesAnswerAndLog) {
   ASSERT_TRUE(page.ok) << failure_text(page);
   EXPECT_EQ(page.value["directory"], state->log_directory().string());
   EXPECT_TRUE(page.value["entries"].is_array());
+
+  // The session commands settle with the session layer's values.
+  EXPECT_EQ(call("begin_sign_in", {{"name", "work"}, {"endpoint", "https://ann:pw@brevora.example"}}).value,
+            json({{"reason", "failed"}, {"message", "a sign-in's endpoint may not carry a user name or password"}}));
+  EXPECT_EQ(failure_text(call("sign_out")), "this window is not signed in with the browser");
+  EXPECT_EQ(call("switch_role", {{"roleId", 3}}).value,
+            json({{"reason", "failed"}, {"message", "this window is not connected; connect again first"}}));
 
   EXPECT_EQ(failure_text(call("print_app", {{"url", "http://127.0.0.1:1/print-snapshots/a/b"}, {"title", "t"}})),
             "printing apps is not available in this build yet");
