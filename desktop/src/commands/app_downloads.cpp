@@ -130,26 +130,27 @@ shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDow
 }
 
 void save_app_download(std::shared_ptr<AppHandle> app, std::shared_ptr<ServerState> state, fs::path staged) {
-  ask_save_path(app->shell, download_file_name(staged), [app, state, staged](Outcome<std::optional<std::string>> chosen) {
-    if (!chosen) {
-      finish_staged_download(staged, std::nullopt);
-      state->log("could not save an app's download: " + chosen.error());
-      return;
-    }
-    std::optional<fs::path> destination;
-    if (chosen.value()) destination = fs::path(*chosen.value());
-    // Moving or copying may take a while: not on the thread that answered the dialog.
-    run_blocking(
-        app->runtime, [staged, destination] { return finish_staged_download(staged, destination); },
-        [state](BlockingOutcome<Outcome<std::optional<fs::path>>> finished) {
-          if (auto* aborted = std::get_if<std::string>(&finished)) {
-            return state->log("could not save an app's download: " + *aborted);
-          }
-          auto& outcome = std::get<0>(finished);
-          if (!outcome) return state->log("could not save an app's download: " + outcome.error());
-          if (outcome.value()) state->log("saved an app's download to " + outcome.value()->string());
-        });
-  });
+  ask_save_path(app->shell, download_file_name(staged),
+                [app, state, staged](Outcome<std::optional<std::string>> chosen) {
+                  if (!chosen) {
+                    finish_staged_download(staged, std::nullopt);
+                    state->log("could not save an app's download: " + chosen.error());
+                    return;
+                  }
+                  std::optional<fs::path> destination;
+                  if (chosen.value()) destination = fs::path(*chosen.value());
+                  // Moving or copying may take a while: not on the thread that answered the dialog.
+                  run_blocking(
+                      app->runtime, [staged, destination] { return finish_staged_download(staged, destination); },
+                      [state](BlockingOutcome<Outcome<std::optional<fs::path>>> finished) {
+                        if (auto* aborted = std::get_if<std::string>(&finished)) {
+                          return state->log("could not save an app's download: " + *aborted);
+                        }
+                        auto& outcome = std::get<0>(finished);
+                        if (!outcome) return state->log("could not save an app's download: " + outcome.error());
+                        if (outcome.value()) state->log("saved an app's download to " + outcome.value()->string());
+                      });
+                });
 }
 
 }  // namespace brevora

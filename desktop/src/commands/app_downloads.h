@@ -45,7 +45,8 @@ class AppDownloads {
 std::string download_file_name(const fs::path& staged);
 // Moves (or, across file systems, copies) the staged file to the destination, then deletes its
 // staging folder in every case; the destination, none, or "{destination}: {cause}".
-Outcome<std::optional<fs::path>> finish_staged_download(const fs::path& staged, const std::optional<fs::path>& destination);
+Outcome<std::optional<fs::path>> finish_staged_download(const fs::path& staged,
+                                                        const std::optional<fs::path>& destination);
 
 // The download handler of the app windows.
 shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDownloads& downloads,

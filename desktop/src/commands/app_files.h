@@ -32,7 +32,8 @@ std::optional<std::string> file_name_header(const std::vector<std::pair<std::str
 std::optional<std::string> last_path_component(const std::string& text);
 // The name proposed for a header value: decoded, cut to its last component, else "download".
 std::string proposed_file_name(const std::optional<std::string>& header_value);
-Outcome<AppFile> check_app_file(const std::optional<std::string>& header_value, const std::optional<std::string>& payload);
+Outcome<AppFile> check_app_file(const std::optional<std::string>& header_value,
+                                const std::optional<std::string>& payload);
 
 // Shows the save dialog with the name proposed; `done` gets the chosen path, none when the user
 // cancelled, or a failure (the dialog went away unanswered, or the place is no file path).

@@ -37,8 +37,8 @@ void run_blocking(AsyncRuntime& runtime, Work work, Done done) {
         try {
           return BlockingOutcome<T>(std::in_place_index<0>, work());
         } catch (const std::exception& error) {
-          return BlockingOutcome<T>(std::in_place_index<1>, std::string("the command's work ended abnormally: ") +
-                                                                error.what());
+          return BlockingOutcome<T>(std::in_place_index<1>,
+                                    std::string("the command's work ended abnormally: ") + error.what());
         } catch (...) {
           return BlockingOutcome<T>(std::in_place_index<1>, std::string("the command's work ended abnormally"));
         }

@@ -4,10 +4,9 @@
 // the page receives, naming the command and the key, so a body never runs on a bad argument.
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "outcome.h"
 #include "shell/shell.h"

@@ -28,8 +28,8 @@ struct CommandEntry {
 };
 
 // A failed step settles the call with its text and ends the body.
-#define TAKE(variable, expression)                                    \
-  auto variable##_taken = (expression);                               \
+#define TAKE(variable, expression)                                                       \
+  auto variable##_taken = (expression);                                                  \
   if (!variable##_taken) return reply(CommandResult::failure(variable##_taken.error())); \
   auto variable = variable##_taken.take()
 
@@ -84,11 +84,15 @@ void read_server_log_body(std::shared_ptr<AppHandle>, const CallArgs& args, Repl
   TAKE(sort_name, args.optional_text("sort"));
   std::optional<LogSort> sort;
   if (sort_name) {
-    if (*sort_name == "stamp") sort = LogSort::stamp;
-    else if (*sort_name == "source") sort = LogSort::source;
-    else if (*sort_name == "message") sort = LogSort::message;
-    else return reply(CommandResult::failure(
-        args.invalid("sort", "unknown variant, expected one of `stamp`, `source`, `message`").text));
+    if (*sort_name == "stamp")
+      sort = LogSort::stamp;
+    else if (*sort_name == "source")
+      sort = LogSort::source;
+    else if (*sort_name == "message")
+      sort = LogSort::message;
+    else
+      return reply(CommandResult::failure(
+          args.invalid("sort", "unknown variant, expected one of `stamp`, `source`, `message`").text));
   }
   TAKE(descending, args.optional_boolean("descending"));
   TAKE(before, args.optional_unsigned("before"));
@@ -159,7 +163,8 @@ void begin_sign_in_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Re
       [reply](BlockingOutcome<std::variant<Handshake, SessionOpenFailure>> outcome) {
         if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
         auto& signed_in = std::get<0>(outcome);
-        if (auto* handshake = std::get_if<Handshake>(&signed_in)) return reply(CommandResult::success(to_json(*handshake)));
+        if (auto* handshake = std::get_if<Handshake>(&signed_in))
+          return reply(CommandResult::success(to_json(*handshake)));
         reply(CommandResult::failure(std::get<SessionOpenFailure>(signed_in).to_json()));
       });
 }
@@ -179,7 +184,8 @@ void switch_role_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Repl
     return reply(CommandResult::failure(args.invalid("roleId", invalid->reason).text));
   }
   run_blocking(
-      app->runtime, [app, state, role_id = std::get<uint32_t>(role)] { return switch_role(app->launch, *state, role_id); },
+      app->runtime,
+      [app, state, role_id = std::get<uint32_t>(role)] { return switch_role(app->launch, *state, role_id); },
       [reply](BlockingOutcome<std::optional<SessionOpenFailure>> outcome) {
         if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
         auto& failure = std::get<0>(outcome);
@@ -270,9 +276,8 @@ bool CommandDispatcher::dispatch(shell::CommandCall call, shell::Reply reply) co
     run_body(*entry, app_, call, reply);
     return true;
   }
-  app_->runtime.spawn([entry, app = app_, call = std::move(call), reply = std::move(reply)] {
-    run_body(*entry, app, call, reply);
-  });
+  app_->runtime.spawn(
+      [entry, app = app_, call = std::move(call), reply = std::move(reply)] { run_body(*entry, app, call, reply); });
   return true;
 }
 

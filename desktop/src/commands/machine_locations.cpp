@@ -36,15 +36,15 @@ LocationRow announced_row(const char* key, const char* label, LocationKind kind,
   return made;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
+bool same_path(const fs::path& a, const fs::path& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 }  // namespace
 
 nlohmann::json location_row_json(const LocationRow& row) {
-  auto optional = [](const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
-  return nlohmann::json{{"key", row.key},     {"group", row.group},          {"label", row.label},
+  auto optional = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json();
+  };
+  return nlohmann::json{{"key", row.key},       {"group", row.group},         {"label", row.label},
                         {"action", row.action}, {"path", optional(row.path)}, {"note", optional(row.note)}};
 }
 
@@ -75,23 +75,22 @@ std::vector<LocationRow> directory_location_rows(const MachineLocations& locatio
   constexpr const char* kNotAnnounced = "not announced by this local server";
   LocationRow logs = row("logs", "Directories", "Logs", LocationKind::directory);
   logs.path = path_text(log_folder);
-  return {locations.cli,
-          locations.config,
-          logs,
-          announced_row("cache", "Local query results", LocationKind::directory, announced,
-                        &AnnouncedDirectories::cache,
-                        "none \u2014 no per-user cache directory could be determined, so results are not cached"),
-          announced_row("spill", "Query spill (temporary files)", LocationKind::directory, announced,
-                        &AnnouncedDirectories::spill, kNotAnnounced),
-          announced_row("knowledge", "Knowledge outbox", LocationKind::directory, announced,
-                        &AnnouncedDirectories::knowledge, kNotAnnounced),
-          announced_row("extension", "DuckDB brevora extension", LocationKind::file, announced,
-                        &AnnouncedDirectories::extension, kNotAnnounced)};
+  return {
+      locations.cli,
+      locations.config,
+      logs,
+      announced_row("cache", "Local query results", LocationKind::directory, announced, &AnnouncedDirectories::cache,
+                    "none \u2014 no per-user cache directory could be determined, so results are not cached"),
+      announced_row("spill", "Query spill (temporary files)", LocationKind::directory, announced,
+                    &AnnouncedDirectories::spill, kNotAnnounced),
+      announced_row("knowledge", "Knowledge outbox", LocationKind::directory, announced,
+                    &AnnouncedDirectories::knowledge, kNotAnnounced),
+      announced_row("extension", "DuckDB brevora extension", LocationKind::file, announced,
+                    &AnnouncedDirectories::extension, kNotAnnounced)};
 }
 
 std::optional<LocationRow> find_location(const MachineLocations& locations, const fs::path& log_folder,
-                                         const std::optional<AnnouncedDirectories>& announced,
-                                         const std::string& key) {
+                                         const std::optional<AnnouncedDirectories>& announced, const std::string& key) {
   for (auto& candidate : directory_location_rows(locations, log_folder, announced)) {
     if (candidate.key == key) return candidate;
   }

@@ -4,11 +4,10 @@
 // them in the file manager. The tool and configuration rows are fixed at start-up; the others
 // follow the local server as it starts, stops and restarts.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bundled.h"
 #include "handshake.h"

@@ -53,7 +53,9 @@ void list_profiles_command(std::shared_ptr<AppHandle> app, const CallArgs& args,
   if (!gate) return reply(CommandResult::failure(gate.error()));
   run_blocking(
       app->runtime,
-      [app, gate = gate.take()] { return list_profile_rows(ProfileTool{*gate, app->cli, nullptr}); },
+      [app, gate = gate.take()] {
+        return list_profile_rows(ProfileTool{*gate, app->cli, nullptr});
+      },
       [reply](BlockingOutcome<Outcome<std::vector<ProfileRow>>> outcome) {
         if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
         auto& rows = std::get<0>(outcome);

@@ -18,9 +18,12 @@ bool nesting_within(const std::string& text, size_t limit) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -33,9 +36,9 @@ bool nesting_within(const std::string& text, size_t limit) {
 }
 
 constexpr std::array<std::string_view, 13> kRequestCommands = {
-    "app_branches",  "app_url",       "app_readme",       "app_thumbnail", "launchpad",
-    "save_launchpad", "list_all_apps", "list_projects",    "create_project", "local_settings",
-    "set_local_settings", "current_user", "list_roles"};
+    "app_branches",       "app_url",       "app_readme",    "app_thumbnail",  "launchpad",
+    "save_launchpad",     "list_all_apps", "list_projects", "create_project", "local_settings",
+    "set_local_settings", "current_user",  "list_roles"};
 
 ServerRequest get(std::string path) { return ServerRequest{"GET", std::move(path), {}, std::nullopt}; }
 
@@ -88,9 +91,10 @@ void send_server_request(AsyncRuntime& runtime, std::shared_ptr<ServerState> sta
           auto failure = std::get<RequestFailure>(std::move(outcome));
           auto report = [state, shared, failure, done](bool cut_off) {
             if (failure.unreached) {
-              state->log(shared->path + (cut_off ? " was cut off by an update that did not install: "
-                                                 : " did not reach the server: ") +
-                         failure.text);
+              state->log(
+                  shared->path +
+                  (cut_off ? " was cut off by an update that did not install: " : " did not reach the server: ") +
+                  failure.text);
             }
             done(fail(failure.text));
           };
@@ -140,7 +144,8 @@ Outcome<ServerRequest> server_request_for(const std::string& command, const Call
     if (!based_on) return fail(based_on.error());
     auto root = args.value("root");
     if (!root) return fail(root.error());
-    return ServerRequest{"PUT", "/launchpad", {}, nlohmann::json{{"based_on", based_on.value()}, {"root", root.take()}}};
+    return ServerRequest{
+        "PUT", "/launchpad", {}, nlohmann::json{{"based_on", based_on.value()}, {"root", root.take()}}};
   }
   if (command == "create_project") {
     auto name = text("name");

@@ -1,10 +1,11 @@
 // Files and downloads apps hand over: names, limits, the dialog's answers and the staging folders.
+#include "commands/app_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands/app_downloads.h"
-#include "commands/app_files.h"
 #include "commands/tests/commands_fixture.h"
 
 namespace brevora::testing {
@@ -84,7 +85,8 @@ TEST_F(AppFilesTest, SaveAppFileWritesWhereTheUserChose) {
   const fs::path missing = out.path() / "no-such-folder" / "x.txt";
   shell.answer_file_dialog(missing.string());
   EXPECT_EQ(failure_text(save("x", "x.txt")), missing.string() + ": No such file or directory (os error 2)");
-  EXPECT_TRUE(logged("could not save a file from an app: " + missing.string() + ": No such file or directory (os error 2)"));
+  EXPECT_TRUE(
+      logged("could not save a file from an app: " + missing.string() + ": No such file or directory (os error 2)"));
 
   // Keyed arguments are no file; a file over the limit is refused before any dialog.
   const size_t dialogs = shell.file_dialogs().size();
@@ -99,7 +101,8 @@ class AppDownloadsTest : public CommandsFixture {
  protected:
   shell::DownloadVerdict event(shell::DownloadEvent::Kind kind, const std::string& url, std::string destination = "",
                                bool succeeded = true) {
-    return stage_app_download(app, downloads, state, shell::DownloadEvent{kind, url, std::move(destination), succeeded});
+    return stage_app_download(app, downloads, state,
+                              shell::DownloadEvent{kind, url, std::move(destination), succeeded});
   }
   TempDir temp;
   TempDir out;
@@ -152,8 +155,8 @@ TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
   fs::create_directory_symlink(elsewhere.path(), downloads.staging_root());
   auto refused = downloads.stage("blob:app/1", "x.txt");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "could not stage an app's download: " + downloads.staging_root().string() +
-                                 " is a symbolic link");
+  EXPECT_EQ(refused.error(),
+            "could not stage an app's download: " + downloads.staging_root().string() + " is a symbolic link");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
   fs::remove(downloads.staging_root());
@@ -172,8 +175,10 @@ TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
 }
 
 TEST(FinishStagedDownload, MovesAcrossFileSystemsByCopying) {
-  struct stat shm {}, tmp {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   }
   TempDir temp;

@@ -22,25 +22,32 @@ TEST_F(DispatcherTest, RefusesWithTheExactTexts) {
       {"disconnect ", json::object(), "Command disconnect  not found"},
       {"window.close", json::object(), "the desktop shell's window.close is not offered to pages"},
       {"reveal_location", json::object(), "command reveal_location missing required key key"},
-      {"reveal_location", {{"key", 5}},
+      {"reveal_location",
+       {{"key", 5}},
        "invalid args `key` for command `reveal_location`: invalid type: integer `5`, expected a string"},
-      {"reveal_location", {{"key", nullptr}},
+      {"reveal_location",
+       {{"key", nullptr}},
        "invalid args `key` for command `reveal_location`: invalid type: null, expected a string"},
-      {"save_launchpad", {{"basedOn", -1}, {"root", json::array()}},
+      {"save_launchpad",
+       {{"basedOn", -1}, {"root", json::array()}},
        "invalid args `basedOn` for command `save_launchpad`: invalid value: integer `-1`, expected a 64-bit "
        "unsigned integer"},
-      {"save_launchpad", {{"basedOn", 1.5}, {"root", json::array()}},
+      {"save_launchpad",
+       {{"basedOn", 1.5}, {"root", json::array()}},
        "invalid args `basedOn` for command `save_launchpad`: invalid type: floating point `1.5`, expected a 64-bit "
        "unsigned integer"},
-      {"save_launchpad", {{"basedOn", "7"}, {"root", json::array()}},
+      {"save_launchpad",
+       {{"basedOn", "7"}, {"root", json::array()}},
        "invalid args `basedOn` for command `save_launchpad`: invalid type: a string, expected a 64-bit unsigned "
        "integer"},
       {"save_launchpad", {{"basedOn", 7}}, "command save_launchpad missing required key root"},
-      {"set_local_settings", {{"cache", "yes"}},
+      {"set_local_settings",
+       {{"cache", "yes"}},
        "invalid args `cache` for command `set_local_settings`: invalid type: a string, expected a boolean"},
       {"switch_role", json::object(), "command switch_role missing required key roleId"},
       {"switch_role", {{"roleId", 0}}, "invalid args `roleId` for command `switch_role`: no role has that id"},
-      {"read_server_log", {{"sort", "size"}},
+      {"read_server_log",
+       {{"sort", "size"}},
        "invalid args `sort` for command `read_server_log`: unknown variant, expected one of `stamp`, `source`, "
        "`message`"},
   };
@@ -80,7 +87,8 @@ TEST_F(DispatcherTest, ShortBodiesAnswerAndLog) {
   const json unavailable = {{"state", "unavailable"}, {"reason", "dev_build"}};
   EXPECT_EQ(call("update_state").value, unavailable);
   EXPECT_EQ(call("update_check").value, unavailable);
-  EXPECT_EQ(failure_text(call("update_download")), "no update is offered to download (Unavailable { reason: DevBuild })");
+  EXPECT_EQ(failure_text(call("update_download")),
+            "no update is offered to download (Unavailable { reason: DevBuild })");
   EXPECT_EQ(failure_text(call("update_install")), "no update is ready to install (Unavailable { reason: DevBuild })");
 
   EXPECT_EQ(failure_text(call("open_sign_in_page")), "no sign-in is waiting for approval");

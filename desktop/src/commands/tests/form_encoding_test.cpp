@@ -1,7 +1,7 @@
 // Form encoding of queries and decoding of the file-name header.
-#include <gtest/gtest.h>
-
 #include "commands/form_encoding.h"
+
+#include <gtest/gtest.h>
 
 namespace brevora {
 namespace {

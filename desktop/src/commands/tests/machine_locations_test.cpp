@@ -15,7 +15,8 @@ TEST(LocationRows, TheToolRowFollowsHowTheToolIsRun) {
   };
   const std::vector<Case> cases = {
       {CliProgram{"/opt/brevora/brevora"}, "/opt/brevora/brevora", nullptr},
-      {CliUvRun{"/src/repo"}, "/src/repo/.venv/bin/brevora", "a debug build: children run `uv run brevora` from /src/repo"},
+      {CliUvRun{"/src/repo"}, "/src/repo/.venv/bin/brevora",
+       "a debug build: children run `uv run brevora` from /src/repo"},
       {CliResourceToolUnusable{"/opt/b/brevora", PathProblem{PathProblem::Kind::missing, ""}}, nullptr,
        "missing \u2014 nothing at /opt/b/brevora"},
       {CliNoResourceDirectory{}, nullptr, "missing \u2014 this build has no resource directory to have shipped it in"},
@@ -37,7 +38,7 @@ TEST_F(MachineLocationsTest, SevenRowsWithAndWithoutALocalServer) {
   auto rows = call("machine_locations").value;
   ASSERT_EQ(rows.size(), 7u);
   const std::vector<std::string> keys = {"cli", "config", "logs", "cache", "spill", "knowledge", "extension"};
-  const std::vector<std::string> groups = {"Programs", "Directories", "Directories", "Directories",
+  const std::vector<std::string> groups = {"Programs",    "Directories", "Directories", "Directories",
                                            "Directories", "Directories", "Files"};
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(rows[i]["key"], keys[i]);
@@ -73,14 +74,16 @@ TEST_F(MachineLocationsTest, RevealOpensFoldersAndShowsFiles) {
   ASSERT_TRUE(start_and_install());
   struct Case {
     std::string key;
-    json answer;         // null: refused with `text`
+    json answer;  // null: refused with `text`
     std::string text;
     std::string opened;  // what the shell was asked
   };
   const std::vector<Case> cases = {
       {"config", {{"opened", config.path().string()}, {"exact", true}}, "", "path:" + config.path().string()},
       {"cli", {{"opened", FAKE_BREVORA_TOOL}, {"exact", true}}, "", std::string("reveal:") + FAKE_BREVORA_TOOL},
-      {"extension", {{"opened", (config.path() / "ext").string()}, {"exact", false}}, "",
+      {"extension",
+       {{"opened", (config.path() / "ext").string()}, {"exact", false}},
+       "",
        "path:" + (config.path() / "ext").string()},
       {"knowledge", nullptr, (config.path() / "knowledge.txt").string() + " is not a folder", ""},
       {"cache", nullptr,

@@ -60,7 +60,8 @@ TEST_F(ProfileCommandsTest, StartServerRejectsWithTheFailure) {
   calls->script(DesktopCallFailure{DesktopCallFailure::Kind::unreachable, ""});
   auto unreachable = call("start_server", {{"profile", "work"}});
   EXPECT_FALSE(unreachable.ok);
-  EXPECT_EQ(unreachable.value, json({{"reason", "unreachable"}, {"message", "the Brevora server could not be reached"}}));
+  EXPECT_EQ(unreachable.value,
+            json({{"reason", "unreachable"}, {"message", "the Brevora server could not be reached"}}));
   EXPECT_TRUE(logged("not connected: the Brevora server could not be reached"));
   EXPECT_FALSE(state->info());
   EXPECT_EQ(gate->running(), 0u);
@@ -90,9 +91,9 @@ TEST_F(ProfileCommandsTest, ListRenameAndForgetProfiles) {
   EXPECT_EQ(listed.value[1]["token_store"], "keyring");
 
   // No new name, an empty one, a null one or the same one: nothing runs.
-  for (const json& args : {json{{"name", "work"}}, json{{"name", "work"}, {"newName", nullptr}},
-                           json{{"name", "work"}, {"newName", ""}}, json{{"name", "work"}, {"newName", "work"}},
-                           json{{"name", "work"}, {"newname", "other"}}}) {
+  for (const json& args :
+       {json{{"name", "work"}}, json{{"name", "work"}, {"newName", nullptr}}, json{{"name", "work"}, {"newName", ""}},
+        json{{"name", "work"}, {"newName", "work"}}, json{{"name", "work"}, {"newname", "other"}}}) {
     auto saved = call("save_profile", args);
     EXPECT_TRUE(saved.ok) << args.dump();
     EXPECT_TRUE(saved.value.is_null());

@@ -1,12 +1,13 @@
 // Requests to the local server: the thirteen commands against the fake tool's server, and the
 // answer mapping against a scripted one.
+#include "commands/server_request.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <thread>
 
 #include "commands/local_http.h"
-#include "commands/server_request.h"
 #include "commands/tests/commands_fixture.h"
 
 namespace brevora::testing {
@@ -25,26 +26,54 @@ TEST_F(ServerRequestTest, EachCommandSendsItsRequestWithTheControlToken) {
   };
   const std::vector<Case> cases = {
       {"app_branches", {{"project", "p 1"}}, "GET", "/app-branches", {{"project", "p 1"}}, nullptr},
-      {"app_url", {{"project", "a&b=c"}, {"name", "\xc3\xa9t\xc3\xa9"}}, "GET", "/app-url",
-       {{"project", "a&b=c"}, {"name", "\xc3\xa9t\xc3\xa9"}}, nullptr},
-      {"app_url", {{"project", "p"}, {"name", "n"}, {"branch", nullptr}}, "GET", "/app-url",
-       {{"project", "p"}, {"name", "n"}}, nullptr},
-      {"app_url", {{"project", "p"}, {"name", "n"}, {"branch", ""}}, "GET", "/app-url",
-       {{"project", "p"}, {"name", "n"}, {"branch", ""}}, nullptr},
+      {"app_url",
+       {{"project", "a&b=c"}, {"name", "\xc3\xa9t\xc3\xa9"}},
+       "GET",
+       "/app-url",
+       {{"project", "a&b=c"}, {"name", "\xc3\xa9t\xc3\xa9"}},
+       nullptr},
+      {"app_url",
+       {{"project", "p"}, {"name", "n"}, {"branch", nullptr}},
+       "GET",
+       "/app-url",
+       {{"project", "p"}, {"name", "n"}},
+       nullptr},
+      {"app_url",
+       {{"project", "p"}, {"name", "n"}, {"branch", ""}},
+       "GET",
+       "/app-url",
+       {{"project", "p"}, {"name", "n"}, {"branch", ""}},
+       nullptr},
       {"app_readme", {{"project", "p"}}, "GET", "/app-readme", {{"project", "p"}}, nullptr},
-      {"app_thumbnail", {{"project", "p"}, {"name", "n"}}, "GET", "/app-thumbnail", {{"project", "p"}, {"name", "n"}},
+      {"app_thumbnail",
+       {{"project", "p"}, {"name", "n"}},
+       "GET",
+       "/app-thumbnail",
+       {{"project", "p"}, {"name", "n"}},
        nullptr},
       {"launchpad", json::object(), "GET", "/launchpad", json::object(), nullptr},
-      {"save_launchpad", {{"basedOn", 18446744073709551615ull}, {"root", {{"x", {1, 2}}}}}, "PUT", "/launchpad",
-       json::object(), {{"based_on", 18446744073709551615ull}, {"root", {{"x", {1, 2}}}}}},
+      {"save_launchpad",
+       {{"basedOn", 18446744073709551615ull}, {"root", {{"x", {1, 2}}}}},
+       "PUT",
+       "/launchpad",
+       json::object(),
+       {{"based_on", 18446744073709551615ull}, {"root", {{"x", {1, 2}}}}}},
       {"list_all_apps", json::object(), "GET", "/gallery", json::object(), nullptr},
       {"list_projects", json::object(), "GET", "/projects", json::object(), nullptr},
       {"create_project", {{"name", "n"}}, "POST", "/projects", json::object(), {{"name", "n"}}},
-      {"create_project", {{"name", "n"}, {"description", "d"}}, "POST", "/projects", json::object(),
+      {"create_project",
+       {{"name", "n"}, {"description", "d"}},
+       "POST",
+       "/projects",
+       json::object(),
        {{"name", "n"}, {"description", "d"}}},
       {"local_settings", json::object(), "GET", "/settings", json::object(), nullptr},
       {"set_local_settings", json::object(), "PUT", "/settings", json::object(), json::object()},
-      {"set_local_settings", {{"cache", false}, {"execution", nullptr}}, "PUT", "/settings", json::object(),
+      {"set_local_settings",
+       {{"cache", false}, {"execution", nullptr}},
+       "PUT",
+       "/settings",
+       json::object(),
        {{"cache", false}}},
       {"current_user", json::object(), "GET", "/user", json::object(), nullptr},
       {"list_roles", json::object(), "GET", "/roles", json::object(), nullptr},
