@@ -18,7 +18,7 @@ namespace brevora {
 AppConfig compiled_app_config() {
   AppConfig c;
   c.product_name = "Brevora";
-  c.version = "0.7.1";
+  c.version = BREVORA_DESKTOP_VERSION;
   c.identifier = "com.brevora.desktop";
   c.package_name = "brevora-desktop";
   c.description = "Brevora desktop shell \u2014 hosts user-authored apps over the local query server.";

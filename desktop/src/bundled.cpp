@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "confined_child.h"
 #include "event_sink.h"
 #include "logs/redact.h"
 #include "session/server_events.h"
@@ -21,8 +22,6 @@ namespace {
 
 std::once_flag g_publish_once;
 std::atomic<const ResolvedCli*> g_resolved{nullptr};
-
-constexpr const char* kNoResourceDirectory = "this build has no resource directory to have shipped it in";
 
 }  // namespace
 
@@ -163,10 +162,9 @@ Outcome<platform::FinishedRun> run_cli(const ResolvedCli& cli, LaunchGate& gate,
   auto command = cli_command(cli, permit);
   if (!command) return fail(command.error());
   for (const auto& arg : args) command.value().arg(arg);
-  command.value().stdin_mode = platform::Stdio::null;
-  auto run = platform::run_to_end(command.value());
+  auto run = run_confined_to_end(command.take(), label, cli.run_deadline);
   permit.release();
-  if (!run) return fail(spawn_failure_text(command.value().program, label, run.error()));
+  if (!run) return fail(run.error());
   // The message reaches the shell log and the window, so secrets the tool echoed are hidden first.
   if (run.value().exit_code != 0) return fail(redact_secrets(cli_error_message(run.value().stderr_bytes)));
   return run;

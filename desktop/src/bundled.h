@@ -1,5 +1,6 @@
 #pragma once
 // How the command-line tool is run: decided once at start-up, then read by every launch.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,10 +34,13 @@ struct CliResourceToolUnusable {
   PathProblem problem;
 };
 struct CliNoResourceDirectory {};
+inline constexpr const char* kNoResourceDirectory = "this build has no resource directory to have shipped it in";
 using CliKind = std::variant<CliProgram, CliUvRun, CliResourceToolUnusable, CliNoResourceDirectory>;
 
 struct ResolvedCli {
   std::optional<fs::path> config_directory;
+  // How long one run of the tool (not a local server) may take before it is ended as failed.
+  std::chrono::milliseconds run_deadline = std::chrono::minutes(15);
   std::optional<fs::path> working_directory;
   CliKind kind = CliNoResourceDirectory{};
   bool windows = false;

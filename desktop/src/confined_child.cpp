@@ -1,5 +1,6 @@
 #include "confined_child.h"
 
+#include <algorithm>
 #include <thread>
 #include <variant>
 
@@ -117,6 +118,40 @@ Outcome<ConfinedChild> spawn_confined(platform::Command command, const std::stri
   record.stderr_read = std::move(held.stderr_read);
   record.link = held.job;
   return ConfinedChild(std::move(record), std::move(job));
+}
+
+Outcome<platform::FinishedRun> run_confined_to_end(platform::Command command, const std::string& label,
+                                                   std::chrono::milliseconds deadline) {
+  using Clock = std::chrono::steady_clock;
+  command.stdin_mode = platform::Stdio::null;
+  command.stdout_mode = platform::Stdio::piped;
+  command.stderr_mode = platform::Stdio::piped;
+  const auto ends_at = Clock::now() + deadline;
+  auto spawned = spawn_confined(std::move(command), label);
+  if (!spawned) return fail(spawned.error());
+  ConfinedChild child = spawned.take();
+  // Once the child itself has ended, what it started gets a moment to let go of its pipes.
+  std::optional<Clock::time_point> drain_until;
+  auto give_up = [&] {
+    const auto now = Clock::now();
+    if (now >= ends_at) return true;
+    if (!drain_until) {
+      child.poll_exit();
+      if (child.exit_code) drain_until = now + std::chrono::seconds(2);
+    }
+    return drain_until && now >= *drain_until;
+  };
+  platform::FinishedRun run;
+  platform::read_outputs(std::move(child.child.stdout_read), std::move(child.child.stderr_read), run, give_up);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ends_at - Clock::now());
+  auto code = child.exit_code ? child.exit_code : child.wait_until(std::max(left, std::chrono::milliseconds(0)));
+  if (!code) {
+    child.stop();
+    return fail(label + " did not finish within " + std::to_string(deadline.count() / 1000) +
+                " s and was ended");
+  }
+  run.exit_code = static_cast<int>(*code);
+  return run;  // leaving ends the job, and with it anything the run left behind
 }
 
 }  // namespace brevora

@@ -51,4 +51,10 @@ class ConfinedChild {
 // Starts the command confined; the label names the launch in texts ("brevora app serve").
 Outcome<ConfinedChild> spawn_confined(platform::Command command, const std::string& label);
 
+// Runs the command confined with standard input empty, collecting both outputs. A run still going
+// at the deadline is ended with everything it started and reported as failed, so a hung child can
+// neither outlive this program nor hold a launch permit for ever.
+Outcome<platform::FinishedRun> run_confined_to_end(platform::Command command, const std::string& label,
+                                                   std::chrono::milliseconds deadline);
+
 }  // namespace brevora

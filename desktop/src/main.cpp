@@ -53,7 +53,7 @@ int main() {
   if (home) config_folder = fs::path(*home) / ".config";
   auto bin = env_value("BREVORA_BIN");
   ResolvedCli cli;
-  cli.kind = check_cli_candidate(false, bin, resolve_bundled_cli(executable_folder()), dev_repository_root());
+  cli.kind = check_cli_candidate(kDevelopmentBuild, bin, resolve_bundled_cli(executable_folder()), dev_repository_root());
   if (auto configured = env_value("BREVORA_CONFIG_DIR")) {
     cli.config_directory = fs::path(*configured);
   } else {

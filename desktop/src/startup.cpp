@@ -25,7 +25,8 @@ std::optional<fs::path> config_dir(Platform platform, const std::optional<fs::pa
 }
 
 std::string startup_line(const std::string& os_name, const std::string& architecture, long pid) {
-  return std::string("Brevora ") + kAppVersion + " starting: packaged build, " + os_name + " " + architecture +
+  const char* kind = kDevelopmentBuild ? "development" : "packaged";
+  return std::string("Brevora ") + kAppVersion + " starting: " + kind + " build, " + os_name + " " + architecture +
          ", pid " + std::to_string(pid);
 }
 

@@ -8,7 +8,10 @@ namespace brevora {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kAppVersion = "0.7.1";
+// Both come from the build (desktop/CMakeLists.txt).
+inline constexpr const char* kAppVersion = BREVORA_DESKTOP_VERSION;
+// A development build runs the command-line tool with `uv run` from the repository it was built in.
+inline constexpr bool kDevelopmentBuild = BREVORA_DESKTOP_DEV_BUILD != 0;
 
 enum class Platform { windows_os, linux_os, other_os };
 
@@ -17,7 +20,7 @@ std::optional<fs::path> config_dir(Platform platform, const std::optional<fs::pa
                                    const std::optional<fs::path>& local_data_folder,
                                    const std::optional<std::string>& xdg_config_home);
 
-// "Brevora 0.7.1 starting: packaged build, linux x86_64, pid N"
+// "Brevora 0.7.1 starting: packaged build, linux x86_64, pid N" ("development build" in one)
 std::string startup_line(const std::string& os_name, const std::string& architecture, long pid);
 std::string running_os_name();
 std::string running_architecture();

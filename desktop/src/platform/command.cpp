@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
-#include "platform/os_error.h"
 
 extern char** environ;
 
@@ -92,47 +91,21 @@ PreparedExec prepare_exec(const Command& command) {
   return prepared;
 }
 
-Outcome<FinishedRun> run_to_end(const Command& command) {
-  ignore_sigpipe();
-  PreparedExec prepared = prepare_exec(command);
-  UniqueFd out_read, out_write, err_read, err_write;
-  if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) return fail(last_os_error());
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
-  if (prepared.working_directory) {
-    posix_spawn_file_actions_addchdir_np(&actions, prepared.working_directory->c_str());
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, prepared.path.c_str(), &actions, &attributes, prepared.argv.data(),
-                         prepared.envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  out_write.reset();
-  err_write.reset();
-  if (rc != 0) return fail(os_error_text(rc));
-
-  FinishedRun run;
-  struct pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+ReadEnd read_outputs(UniqueFd out, UniqueFd err, FinishedRun& run, const std::function<bool()>& give_up) {
+  struct pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
   std::string* sinks[2] = {&run.stdout_bytes, &run.stderr_bytes};
   int open_count = 2;
   char buffer[8192];
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    // Short slices, so a caller's deadline is seen while a quiet child holds its pipes open.
+    int ready = ::poll(fds, 2, 100);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      break;
+      return ReadEnd::failed;
+    }
+    if (ready == 0) {
+      if (give_up && give_up()) return ReadEnd::given_up;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -144,12 +117,9 @@ Outcome<FinishedRun> run_to_end(const Command& command) {
         --open_count;
       }
     }
+    if (give_up && give_up()) return ReadEnd::given_up;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exit_code = exit_code_of_wait_status(status);
-  return run;
+  return ReadEnd::both_ended;
 }
 
 }  // namespace brevora::platform

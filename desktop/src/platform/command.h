@@ -1,5 +1,6 @@
 #pragma once
-// A prepared start of a child program, and the plain (unconfined) runs of one.
+// A prepared start of a child program, and the collection of a run's output.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,9 +47,10 @@ struct FinishedRun {
   int exit_code = 0;  // a death by signal N reads 128 + N
 };
 
-// Starts the command with standard input empty and closed, captures both outputs to their end and
-// waits for the child without a time limit. The failure is the operating-system error of the start.
-Outcome<FinishedRun> run_to_end(const Command& command);
+enum class ReadEnd { both_ended, given_up, failed };
+// Collects both outputs of a child until each pipe ends, or until `give_up` (asked about every
+// 100 ms and after each read) answers true; what arrived until then is kept.
+ReadEnd read_outputs(UniqueFd out, UniqueFd err, FinishedRun& run, const std::function<bool()>& give_up);
 
 // Makes the whole process ignore SIGPIPE (writes to a closed pipe must report, not kill). Idempotent.
 void ignore_sigpipe();

@@ -75,6 +75,7 @@ void RecordingShell::pick_file_to_save(FileDialog dialog, std::function<void(std
   {
     std::lock_guard<std::mutex> lock(mutex_);
     file_dialogs_.push_back(std::move(dialog));
+    if (std::exchange(drop_next_file_dialog_, false)) return;
     if (!file_answers_.empty()) {
       answer = std::move(file_answers_.front());
       file_answers_.pop_front();
@@ -112,6 +113,11 @@ std::optional<std::string> RecordingShell::reveal_path(const std::string& path) 
   std::lock_guard<std::mutex> lock(mutex_);
   opened_.push_back("reveal:" + path);
   return std::exchange(next_opening_error_, std::nullopt);
+}
+
+void RecordingShell::drop_next_file_dialog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drop_next_file_dialog_ = true;
 }
 
 void RecordingShell::post(std::function<void()> work) { work(); }

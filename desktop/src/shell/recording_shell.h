@@ -44,6 +44,8 @@ class RecordingShell : public Shell {
   void finish_load(const std::string& label);
   // The next dialogs answer these, in order; an empty queue answers as cancelled.
   void answer_file_dialog(std::optional<std::string> path);
+  // The next file dialog drops its answer callback without calling it.
+  void drop_next_file_dialog();
   void answer_message(bool confirmed);
   // The next opening (or print) fails with this text.
   void fail_next_opening(std::string error);
@@ -71,6 +73,7 @@ class RecordingShell : public Shell {
   std::vector<MessageDialog> messages_;
   std::deque<std::optional<std::string>> file_answers_;
   std::deque<bool> message_answers_;
+  bool drop_next_file_dialog_ = false;
   std::optional<std::string> next_opening_error_, next_print_error_;
   Menu menu_;
   std::function<void(const std::string&)> on_menu_;

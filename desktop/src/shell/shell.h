@@ -51,6 +51,22 @@ struct PageLoad {
   std::string url;
 };
 
+// A download a page of a window starts: first requested, with the destination the web view
+// proposes, and later finished, successfully or not.
+struct DownloadEvent {
+  enum class Kind { requested, finished };
+  Kind kind = Kind::requested;
+  std::string url;
+  std::string destination;  // requested: the proposed destination
+  bool succeeded = false;   // finished
+};
+
+// The answer to a requested download: refused, or allowed into `destination`.
+struct DownloadVerdict {
+  bool allow = false;
+  std::string destination;
+};
+
 struct WindowSpec {
   std::string label;
   std::string url;  // a page of the stored interface ("index.html") or a full URL
@@ -64,6 +80,8 @@ struct WindowSpec {
   std::function<bool(const std::string& url)> allow_navigation;
   // Told when a page of the window has finished loading.
   std::function<void(const PageLoad&)> on_page_loaded;
+  // Asked about each download of the window's pages; none refuses every download.
+  std::function<DownloadVerdict(const DownloadEvent&)> on_download;
 };
 
 // A menu entry: an item, a separator, or the shell's standard quit item.
@@ -129,6 +147,7 @@ class Shell : public EventSink {
 
   // Dialogs. Open and save answer the chosen path or none when cancelled; the save dialog asks
   // before it lets the user pick a file that exists. A message answers whether it was confirmed.
+  // A dialog whose answer callback is dropped unanswered has closed without an answer.
   virtual void pick_file_to_open(FileDialog dialog, std::function<void(std::optional<std::string>)> done) = 0;
   virtual void pick_file_to_save(FileDialog dialog, std::function<void(std::optional<std::string>)> done) = 0;
   virtual void show_message(MessageDialog dialog, std::function<void(bool)> done) = 0;

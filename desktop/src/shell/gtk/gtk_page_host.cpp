@@ -179,6 +179,13 @@ void GtkShell::Impl::start_page_host() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme.c_str());
+  // This window does not hand downloads to a window's download handler: every download is refused
+  // before anything is written, rather than landing wherever the web view would put it.
+  g_signal_connect(web_context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
 }
 
 void GtkShell::Impl::wire_bridge(ShellWindow& window) {

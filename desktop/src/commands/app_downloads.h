@@ -1,0 +1,56 @@
+#pragma once
+// Downloads an app starts in its web view. Only content the page holds (blob and data URLs) is let
+// through; it lands in a private staging folder of its own under the temporary directory, and once
+// finished the user picks where it goes and it is moved there. The staging root is a folder of
+// this user's alone (never a link, never someone else's), so nobody else can swap what is saved.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "commands/app_handle.h"
+#include "outcome.h"
+#include "server_state.h"
+
+namespace brevora {
+
+namespace fs = std::filesystem;
+
+class AppDownloads {
+ public:
+  explicit AppDownloads(fs::path staging_root);
+  // The staging root in the system's temporary directory.
+  static fs::path default_staging_root();
+
+  // The staged path the web view should write to, or why the download is refused.
+  Outcome<fs::path> stage(const std::string& url, const std::string& proposed_destination);
+  // The oldest staged path of that URL, taken out of the table.
+  std::optional<fs::path> take(const std::string& url);
+  const fs::path& staging_root() const { return root_; }
+
+ private:
+  Outcome<fs::path> make_staging_folder(uint64_t number);
+
+  fs::path root_;
+  std::atomic<uint64_t> counter_{0};
+  std::mutex mutex_;
+  std::map<std::string, std::deque<fs::path>> table_;
+};
+
+std::string download_file_name(const fs::path& staged);
+// Moves (or, across file systems, copies) the staged file to the destination, then deletes its
+// staging folder in every case; the destination, none, or "{destination}: {cause}".
+Outcome<std::optional<fs::path>> finish_staged_download(const fs::path& staged,
+                                                        const std::optional<fs::path>& destination);
+
+// The download handler of the app windows.
+shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDownloads& downloads,
+                                          std::shared_ptr<ServerState> state, const shell::DownloadEvent& event);
+void save_app_download(std::shared_ptr<AppHandle> app, std::shared_ptr<ServerState> state, fs::path staged);
+
+}  // namespace brevora

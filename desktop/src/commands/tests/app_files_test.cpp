@@ -1,0 +1,217 @@
+// Files and downloads apps hand over: names, limits, the dialog's answers and the staging folders.
+#include "commands/app_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/app_downloads.h"
+#include "commands/tests/commands_fixture.h"
+
+namespace brevora::testing {
+namespace {
+
+TEST(AppFileName, HeaderValuesProposeNames) {
+  struct Case {
+    std::optional<std::string> header;
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"report%20final.pdf", "report final.pdf"},
+      {"a+b.txt", "a b.txt"},
+      {"..%2F..%2Fx.txt", "x.txt"},
+      {"..\\..\\y.txt", "y.txt"},
+      {"dir/", "dir"},
+      {"..", "download"},
+      {"a/..", "download"},
+      {"", "download"},
+      {"%2F", "download"},
+      {std::nullopt, "download"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_file_name(c.header), c.proposed) << c.header.value_or("<none>");
+
+  // A header with a byte outside tab and visible ASCII counts as absent.
+  EXPECT_EQ(file_name_header({{"x-brevora-file-name", "caf\xc3\xa9.txt"}}), std::nullopt);
+  EXPECT_EQ(file_name_header({{"x-brevora-file-name", "a\x01.txt"}}), std::nullopt);
+  EXPECT_EQ(file_name_header({{"x-brevora-file-name", "a\tb.txt"}}), "a\tb.txt");
+  EXPECT_EQ(file_name_header({{"x-other", "a.txt"}}), std::nullopt);
+}
+
+TEST(AppFileName, PayloadsUpToSixtyFourMebibytesAreTaken) {
+  EXPECT_EQ(check_app_file(std::nullopt, std::nullopt).error(), "a file an app saves arrives as raw bytes");
+  auto at_limit = check_app_file(std::string("a.bin"), std::string(kAppFileLimitBytes, 'x'));
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit.value().bytes.size(), kAppFileLimitBytes);
+  EXPECT_EQ(check_app_file(std::string("a.bin"), std::string(kAppFileLimitBytes + 1, 'x')).error(),
+            "a file an app saves may be at most 64 MB");
+}
+
+class AppFilesTest : public CommandsFixture {
+ protected:
+  shell::CommandResult save(std::string bytes, std::optional<std::string> name) {
+    shell::CommandCall made;
+    made.command = "save_app_file";
+    made.body = std::move(bytes);
+    if (name) made.headers.emplace_back("x-brevora-file-name", *name);
+    return call(std::move(made));
+  }
+  TempDir out;
+};
+
+TEST_F(AppFilesTest, SaveAppFileWritesWhereTheUserChose) {
+  const fs::path target = out.path() / "chosen.txt";
+  shell.answer_file_dialog(target.string());
+  auto saved = save("hello", "report%20final.pdf");
+  ASSERT_TRUE(saved.ok) << failure_text(saved);
+  EXPECT_EQ(saved.value, target.string());
+  EXPECT_EQ(read_file(target), "hello");
+  EXPECT_EQ(shell.file_dialogs().back().default_path, "report final.pdf");
+  EXPECT_TRUE(logged("saved a file from an app to " + target.string()));
+
+  // Cancelled: null, nothing written, nothing logged.
+  const std::string before = shell_log();
+  auto cancelled = save("other", "x.txt");
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value.is_null());
+  EXPECT_EQ(shell_log(), before);
+  EXPECT_EQ(read_file(target), "hello");
+
+  // A dialog that goes away unanswered, a place that is no file path, a place that cannot be written.
+  shell.drop_next_file_dialog();
+  EXPECT_EQ(failure_text(save("x", "x.txt")), "the save dialog closed unexpectedly");
+  EXPECT_TRUE(logged("could not save a file from an app: the save dialog closed unexpectedly"));
+  shell.answer_file_dialog(std::string("relative.txt"));
+  EXPECT_EQ(failure_text(save("x", "x.txt")), "that location cannot be written to: relative.txt is not a file path");
+  const fs::path missing = out.path() / "no-such-folder" / "x.txt";
+  shell.answer_file_dialog(missing.string());
+  EXPECT_EQ(failure_text(save("x", "x.txt")), missing.string() + ": No such file or directory (os error 2)");
+  EXPECT_TRUE(
+      logged("could not save a file from an app: " + missing.string() + ": No such file or directory (os error 2)"));
+
+  // Keyed arguments are no file; a file over the limit is refused before any dialog.
+  const size_t dialogs = shell.file_dialogs().size();
+  EXPECT_EQ(failure_text(call("save_app_file", {{"bytes", "x"}})), "a file an app saves arrives as raw bytes");
+  EXPECT_EQ(failure_text(save(std::string(kAppFileLimitBytes + 1, 'x'), "big.bin")),
+            "a file an app saves may be at most 64 MB");
+  EXPECT_TRUE(logged("a file an app saves may be at most 64 MB"));
+  EXPECT_EQ(shell.file_dialogs().size(), dialogs);
+}
+
+class AppDownloadsTest : public CommandsFixture {
+ protected:
+  shell::DownloadVerdict event(shell::DownloadEvent::Kind kind, const std::string& url, std::string destination = "",
+                               bool succeeded = true) {
+    return stage_app_download(app, downloads, state,
+                              shell::DownloadEvent{kind, url, std::move(destination), succeeded});
+  }
+  TempDir temp;
+  TempDir out;
+  AppDownloads downloads{temp.path() / "brevora-app-downloads"};
+};
+
+TEST_F(AppDownloadsTest, OnlyPageContentIsStagedInAFolderOfItsOwn) {
+  using Kind = shell::DownloadEvent::Kind;
+  auto refused = event(Kind::requested, "https://example.com/x.zip", "/home/u/Downloads/x.zip");
+  EXPECT_FALSE(refused.allow);
+  EXPECT_TRUE(logged("refused a https download from an app: only content the page holds can be saved"));
+  EXPECT_FALSE(fs::exists(downloads.staging_root()));
+
+  auto first = event(Kind::requested, "blob:app/1", "/home/u/Downloads/report.csv");
+  auto second = event(Kind::requested, "blob:app/1", "..");
+  ASSERT_TRUE(first.allow && second.allow);
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(fs::path(first.destination), downloads.staging_root() / (pid + "-0") / "report.csv");
+  EXPECT_EQ(fs::path(second.destination), downloads.staging_root() / (pid + "-1") / "download");
+  struct stat info {};
+  ASSERT_EQ(::stat(downloads.staging_root().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(fs::path(first.destination).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // The web view writes both; they finish in order and are saved in the order requested.
+  std::ofstream(first.destination) << "one";
+  std::ofstream(second.destination) << "two";
+  shell.answer_file_dialog((out.path() / "a.csv").string());
+  shell.answer_file_dialog(std::nullopt);
+  event(Kind::finished, "blob:app/1");
+  EXPECT_TRUE(eventually([&] { return logged("saved an app's download to " + (out.path() / "a.csv").string()); }));
+  EXPECT_EQ(read_file(out.path() / "a.csv"), "one");
+  event(Kind::finished, "blob:app/1");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(fs::path(second.destination).parent_path()); }));
+  EXPECT_FALSE(fs::exists(fs::path(first.destination).parent_path()));
+  EXPECT_EQ(shell.file_dialogs().at(0).default_path, "report.csv");
+
+  // A failed download is dropped with its folder.
+  auto failed = event(Kind::requested, "data:text/plain,x", "x.txt");
+  ASSERT_TRUE(failed.allow);
+  event(Kind::finished, "data:text/plain,x", "", false);
+  EXPECT_FALSE(fs::exists(fs::path(failed.destination).parent_path()));
+  EXPECT_TRUE(logged("an app's download failed before it could be saved"));
+  EXPECT_FALSE(downloads.take("data:text/plain,x"));
+}
+
+TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
+  TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), downloads.staging_root());
+  auto refused = downloads.stage("blob:app/1", "x.txt");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "could not stage an app's download: " + downloads.staging_root().string() + " is a symbolic link");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  fs::remove(downloads.staging_root());
+  std::ofstream(downloads.staging_root()) << "a file";
+  EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
+            "could not stage an app's download: " + downloads.staging_root().string() + " is not a folder");
+}
+
+TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  fs::create_directory(downloads.staging_root());
+  ASSERT_EQ(::chown(downloads.staging_root().c_str(), 12345, 12345), 0);
+  EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
+            "could not stage an app's download: " + downloads.staging_root().string() + " belongs to another user");
+  EXPECT_TRUE(fs::is_empty(downloads.staging_root()));
+}
+
+TEST(FinishStagedDownload, MovesAcrossFileSystemsByCopying) {
+  struct stat shm {
+  }, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  TempDir temp;
+  fs::create_directory(temp.path() / "1");
+  std::ofstream(temp.path() / "1" / "f.txt") << "data";
+  const fs::path destination = fs::path("/dev/shm") / ("brevora-test-" + std::to_string(::getpid()) + ".txt");
+  auto finished = finish_staged_download(temp.path() / "1" / "f.txt", destination);
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(read_file(destination), "data");
+  EXPECT_FALSE(fs::exists(temp.path() / "1"));
+  fs::remove(destination);
+}
+
+TEST(FinishStagedDownload, MovesOrCopiesThenDeletesTheFolder) {
+  TempDir temp;
+  for (bool across : {false, true}) {
+    fs::path folder = temp.path() / (across ? "b" : "a");
+    fs::create_directory(folder);
+    std::ofstream(folder / "f.txt") << "data";
+    // A destination that is a folder cannot be renamed onto, nor copied onto: both steps fail.
+    fs::path destination = across ? temp.path() / "taken" : temp.path() / "moved.txt";
+    if (across) fs::create_directory(destination);
+    auto finished = finish_staged_download(folder / "f.txt", destination);
+    if (across) {
+      ASSERT_FALSE(finished);
+      EXPECT_EQ(finished.error().rfind(destination.string() + ": ", 0), 0u);
+    } else {
+      ASSERT_TRUE(finished);
+      EXPECT_EQ(read_file(destination), "data");
+    }
+    EXPECT_FALSE(fs::exists(folder));
+  }
+}
+
+}  // namespace
+}  // namespace brevora::testing

@@ -1,0 +1,118 @@
+// The dispatcher's refusals and its short bodies, as the page receives them.
+#include <gtest/gtest.h>
+
+#include "commands/tests/commands_fixture.h"
+
+namespace brevora::testing {
+namespace {
+
+class DispatcherTest : public CommandsFixture {};
+
+TEST_F(DispatcherTest, RefusesWithTheExactTexts) {
+  shell::CommandCall bytes;
+  bytes.command = "reveal_location";
+  bytes.body = std::string("raw");
+  struct Case {
+    std::string command;
+    json args;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Disconnect", json::object(), "Command Disconnect not found"},
+      {"disconnect ", json::object(), "Command disconnect  not found"},
+      {"window.close", json::object(), "the desktop shell's window.close is not offered to pages"},
+      {"reveal_location", json::object(), "command reveal_location missing required key key"},
+      {"reveal_location",
+       {{"key", 5}},
+       "invalid args `key` for command `reveal_location`: invalid type: integer `5`, expected a string"},
+      {"reveal_location",
+       {{"key", nullptr}},
+       "invalid args `key` for command `reveal_location`: invalid type: null, expected a string"},
+      {"save_launchpad",
+       {{"basedOn", -1}, {"root", json::array()}},
+       "invalid args `basedOn` for command `save_launchpad`: invalid value: integer `-1`, expected a 64-bit "
+       "unsigned integer"},
+      {"save_launchpad",
+       {{"basedOn", 1.5}, {"root", json::array()}},
+       "invalid args `basedOn` for command `save_launchpad`: invalid type: floating point `1.5`, expected a 64-bit "
+       "unsigned integer"},
+      {"save_launchpad",
+       {{"basedOn", "7"}, {"root", json::array()}},
+       "invalid args `basedOn` for command `save_launchpad`: invalid type: a string, expected a 64-bit unsigned "
+       "integer"},
+      {"save_launchpad", {{"basedOn", 7}}, "command save_launchpad missing required key root"},
+      {"set_local_settings",
+       {{"cache", "yes"}},
+       "invalid args `cache` for command `set_local_settings`: invalid type: a string, expected a boolean"},
+      {"switch_role", json::object(), "command switch_role missing required key roleId"},
+      {"switch_role", {{"roleId", 0}}, "invalid args `roleId` for command `switch_role`: no role has that id"},
+      {"read_server_log",
+       {{"sort", "size"}},
+       "invalid args `sort` for command `read_server_log`: unknown variant, expected one of `stamp`, `source`, "
+       "`message`"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_EQ(failure_text(answer), c.text) << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(failure_text(call(bytes)),
+            "command reveal_location expected a value for key key but the IPC call used a bytes payload");
+  // Nothing of those reached a body: no server request, no stop.
+  EXPECT_TRUE(http_records().empty());
+  EXPECT_FALSE(logged("disconnected: stopping the local server"));
+}
+
+TEST_F(DispatcherTest, AStateStartUpDidNotRegisterIsNamed) {
+  shell::RecordingShell bare;
+  auto handle = std::make_shared<AppHandle>(AppHandle{bare, runtime, launch(), &cli});
+  bare.set_command_handler(CommandDispatcher(handle).handler());
+  shell::CommandCall made;
+  made.command = "machine_locations";
+  EXPECT_EQ(failure_text(bare.call(made)),
+            "state not managed for field `locations` on command `machine_locations`. You must call `.manage()` "
+            "before using this command");
+}
+
+TEST_F(DispatcherTest, ShortBodiesAnswerAndLog) {
+  // Additional keys are ignored.
+  auto disconnected = call("disconnect", {{"extra", true}});
+  EXPECT_TRUE(disconnected.ok);
+  EXPECT_TRUE(disconnected.value.is_null());
+  EXPECT_TRUE(logged("disconnected: stopping the local server"));
+
+  EXPECT_TRUE(call("record_app_log", {{"message", "from the page"}}).ok);
+  EXPECT_TRUE(logged("from the page"));
+
+  const json unavailable = {{"state", "unavailable"}, {"reason", "dev_build"}};
+  EXPECT_EQ(call("update_state").value, unavailable);
+  EXPECT_EQ(call("update_check").value, unavailable);
+  EXPECT_EQ(failure_text(call("update_download")),
+            "no update is offered to download (Unavailable { reason: DevBuild })");
+  EXPECT_EQ(failure_text(call("update_install")), "no update is ready to install (Unavailable { reason: DevBuild })");
+
+  EXPECT_EQ(failure_text(call("open_sign_in_page")), "no sign-in is waiting for approval");
+  EXPECT_TRUE(call("cancel_sign_in").ok);
+  EXPECT_TRUE(call("note_sessions_seen").ok);
+  EXPECT_EQ(call("sessions_written").value, false);
+
+  auto page = call("read_server_log", {{"search", "from the page"}, {"limit", 10}});
+  ASSERT_TRUE(page.ok) << failure_text(page);
+  EXPECT_EQ(page.value["directory"], state->log_directory().string());
+  EXPECT_TRUE(page.value["entries"].is_array());
+
+  // The session commands settle with the session layer's values.
+  EXPECT_EQ(call("begin_sign_in", {{"name", "work"}, {"endpoint", "https://ann:pw@brevora.example"}}).value,
+            json({{"reason", "failed"}, {"message", "a sign-in's endpoint may not carry a user name or password"}}));
+  EXPECT_EQ(failure_text(call("sign_out")), "this window is not signed in with the browser");
+  EXPECT_EQ(call("switch_role", {{"roleId", 3}}).value,
+            json({{"reason", "failed"}, {"message", "this window is not connected; connect again first"}}));
+
+  EXPECT_EQ(failure_text(call("print_app", {{"url", "http://127.0.0.1:1/print-snapshots/a/b"}, {"title", "t"}})),
+            "printing apps is not available in this build yet");
+  EXPECT_TRUE(is_command_name("list_roles"));
+  EXPECT_FALSE(is_command_name("event.listen"));
+}
+
+}  // namespace
+}  // namespace brevora::testing
