@@ -165,9 +165,9 @@ void CollectStatementSummary(OptimizerExtensionInput &input, unique_ptr<LogicalO
 	state->StorePlanningSummary(BuildStatementSummary(collector));
 }
 
-void RouteStatementsToServer(OptimizerExtensionInput &input, unique_ptr<LogicalOperator> &plan) {
+void RouteStatementsToServer(OptimizerExtensionInput &input, unique_ptr<LogicalOperator> &root) {
 	auto &context = input.context;
-	if (!plan || !AnyBrevoraCatalogAttached(context)) {
+	if (!root || !AnyBrevoraCatalogAttached(context)) {
 		return;
 	}
 	BrevoraClientState::TakenSummary taken;
@@ -175,6 +175,15 @@ void RouteStatementsToServer(OptimizerExtensionInput &input, unique_ptr<LogicalO
 	if (state) {
 		taken = state->TakeStatementSummary();
 	}
+	// SQL PREPARE and a re-bound SQL EXECUTE carry the statement's plan as their only child; the
+	// text is theirs, so a write under them is refused as one that describes a statement.
+	auto *slot = &root;
+	while (((*slot)->type == LogicalOperatorType::LOGICAL_PREPARE ||
+	        (*slot)->type == LogicalOperatorType::LOGICAL_EXECUTE) &&
+	       (*slot)->children.size() == 1) {
+		slot = &(*slot)->children[0];
+	}
+	auto &plan = *slot;
 	auto &statement = StatementOperator(*plan);
 	switch (statement.type) {
 	case LogicalOperatorType::LOGICAL_DELETE:
@@ -209,8 +218,8 @@ void RouteStatementsToServer(OptimizerExtensionInput &input, unique_ptr<LogicalO
 	} else {
 		RouteRead(input, plan, taken.summary, text);
 	}
-	if (!IsPlainExplain(*plan)) {
-		RefuseUnroutedScans(context, *plan);
+	if (!IsPlainExplain(*root)) {
+		RefuseUnroutedScans(context, *root);
 	}
 }
 

@@ -2,6 +2,7 @@
 
 #include "data_types.hpp"
 #include "engine.hpp"
+#include "snapshots.hpp"
 
 #include <chrono>
 #include <memory>
@@ -53,6 +54,34 @@ void StreamInPieces(httplib::Response &res, std::string body) {
 		                                 auto length = std::min(piece, shared->size() - offset);
 		                                 return sink.write(shared->data() + offset, length);
 	                                 });
+}
+
+void AdoptCreatedTables(ServerContext &ctx, Catalog &catalog) {
+	auto listed = ctx.engine.Query("SELECT schema_name, table_name FROM duckdb_tables() WHERE database_name = " +
+	                               duckdb::Value(catalog.name).ToSQLString());
+	for (duckdb::idx_t row = 0; row < listed->RowCount(); row++) {
+		auto schema_name = listed->GetValue(0, row).ToString();
+		auto table_name = listed->GetValue(1, row).ToString();
+		for (auto &schema : catalog.schemas) {
+			if (schema.second.name != schema_name) {
+				continue;
+			}
+			bool known = false;
+			for (auto &table : schema.second.tables) {
+				known = known || table.second.name == table_name;
+			}
+			if (known) {
+				continue;
+			}
+			Table table;
+			table.id = ctx.model.NewId();
+			table.name = table_name;
+			auto &stored = schema.second.tables[table.id] = table;
+			RefreshColumns(ctx, catalog, schema.second, stored);
+			SnapshotFromEngine(ctx, catalog, schema.second, stored);
+			catalog.version++;
+		}
+	}
 }
 
 } // namespace fake

@@ -15,5 +15,7 @@ std::string UnqualifiedTableName(duckdb::Connection &con, const std::string &tex
 //! the caller rolls the transaction back after the read.
 void HideRowsOutsidePolicies(duckdb::Connection &con, Catalog &catalog);
 void StreamInPieces(httplib::Response &res, std::string body);
+//! Lists the tables a statement created (CREATE TABLE AS) as tables of the catalog, with a snapshot.
+void AdoptCreatedTables(ServerContext &ctx, Catalog &catalog);
 
 } // namespace fake

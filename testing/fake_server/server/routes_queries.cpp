@@ -167,6 +167,7 @@ void RegisterQueryRoutes(ServerContext &ctx) {
 		}
 		if (writes) {
 			SnapshotChangedTables(ctx, *catalog, before);
+			AdoptCreatedTables(ctx, *catalog);
 		}
 		auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 		entry.finish = {{"status", "success"}, {"duration_ms", elapsed.count()}};
