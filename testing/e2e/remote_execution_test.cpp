@@ -76,6 +76,8 @@ TEST(RemoteExecution, ServerSideReadsEqualTheLocalReadAndHaveTheirShape) {
 	    {"SELECT g, m.d FROM generate_series(1, 3) t(g) JOIN b.main.m ON m.id = g;",
 	     "SELECT * FROM (\n\nSELECT g, m.d FROM generate_series(1, 3) t(g) JOIN c.main.m ON m.id = g\n)"},
 	    {"SELECT id, ts, iv, h FROM b.main.m WHERE id > 7;", "CAST(ts AS VARCHAR) AS \"_bv_1\""},
+	    // More rows than two chunks, arriving in pieces cut mid-row.
+	    {"SELECT g, m.d FROM generate_series(1, 4097) t(g) JOIN b.main.m ON m.id = 1;", "generate_series(1, 4097)"},
 	    {"SELECT count(*) FROM b.main.m;", "SELECT * FROM (\n\nSELECT count(*) FROM c.main.m\n) AS \"_bv_r\"(\"_bv_0\")"},
 	    {"SELECT id FROM b.main.m WHERE f = 3.4567e-05::FLOAT;", "WHERE f = 3.4567e-05::FLOAT"},
 	    {"SELECT m.id FROM b.main.m JOIN loc ON m.id = loc.k WHERE m.f = 3.4567e-05::FLOAT;", "(f = "},
@@ -168,6 +170,34 @@ TEST(RemoteExecution, PreparedStatementsReturnTheLocalRowsAndCarryTheirValues) {
 	EXPECT_TRUE(Contains(texts[0], "77") || Contains(body, "\"77\"")) << body;
 	auto check = RunSql(Prelude(server) + "SELECT count(*) FROM b.main.m WHERE id = 77;");
 	EXPECT_EQ(Rows(check.out), "1\n");
+}
+
+TEST(RemoteExecution, AWholeStatementOfExactlyTheServersLimitIsSentAndOneByteMoreIsRefused) {
+	brevora_fake::FakeServer server(Options());
+	// The statement's text starts with the line feed before it; b is rewritten to c, as long.
+	const std::string head = "SELECT count(*) FROM b.main.m WHERE '";
+	const std::string tail = "' <> ''";
+	const size_t wrapping = std::string("SELECT * FROM (\n").size() + std::string("\n) AS \"_bv_r\"(\"_bv_0\")").size();
+	const size_t limit = 100000;
+	for (size_t length : {limit, limit + 1}) {
+		SCOPED_TRACE(length);
+		std::string pad(length - wrapping - 1 - head.size() - tail.size(), 'x');
+		server.ClearJournal();
+		auto result = RunSql(Prelude(server) + SERVER_MODE + head + pad + tail + ";\n");
+		ExpectClean(result, server);
+		if (length == limit) {
+			ASSERT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
+			EXPECT_EQ(Rows(result.out), "10\n");
+			ASSERT_EQ(SentTexts(server).size(), 1u);
+			EXPECT_EQ(SentTexts(server)[0].size(), limit);
+		} else {
+			EXPECT_NE(result.exit_code, 0);
+			EXPECT_TRUE(Contains(result.err, "the statement is 100001 characters, over the server's 100000-character "
+			                                 "limit for /queries/run"))
+			    << result.err.substr(0, 2000);
+			EXPECT_TRUE(SentTexts(server).empty());
+		}
+	}
 }
 
 TEST(RemoteExecution, StatementsThatCannotBeShippedAreRefusedWithTheirReason) {
