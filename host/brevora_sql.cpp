@@ -30,17 +30,20 @@ struct Options {
 	bool keep_going = false;
 	//! Runs each statement prepared first, then executed, as a client library would.
 	bool prepare = false;
+	//! Values bound to every prepared statement's parameters, as text cast to each parameter's type.
+	std::vector<std::string> parameters;
 };
 
 int Usage() {
 	std::cerr << "usage: brevora_sql [DATABASE] [-extension-dir DIR] [-load FILE]... [-f FILE | -c SQL]...\n"
-	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going] [-prepare]\n"
+	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going] [-prepare [-param VALUE]...]\n"
 	             "  Reads SQL from standard input when neither -f nor -c is given.\n"
 	             "  -mode list prints rows as values joined by '|', without a header.\n"
 	             "  -extra-info prints an error's extra information after its message.\n"
 	             "  -resources prints this process's threads and open files around each -load.\n"
 	             "  -keep-going runs the statements after a failed one as well.\n"
-	             "  -prepare runs each statement as a prepared statement: prepared first, then executed.\n";
+	             "  -prepare runs each statement as a prepared statement: prepared first, then executed;\n"
+	             "  -param gives a value for its parameters (statements with another count get none).\n";
 	return 2;
 }
 
@@ -85,6 +88,12 @@ bool ParseArgs(int argc, char **argv, Options &options) {
 			options.keep_going = true;
 		} else if (arg == "-prepare") {
 			options.prepare = true;
+		} else if (arg == "-param") {
+			std::string value;
+			if (!next(value)) {
+				return false;
+			}
+			options.parameters.push_back(value);
 		} else if (!arg.empty() && arg[0] == '-') {
 			return false;
 		} else {
@@ -175,8 +184,13 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 				}
 				return succeeded;
 			}
-			duckdb::vector<duckdb::Value> no_values;
-			auto pending = prepared->Execute(no_values, false);
+			duckdb::vector<duckdb::Value> values;
+			if (prepared->named_param_map.size() == options.parameters.size()) {
+				for (auto &parameter : options.parameters) {
+					values.emplace_back(parameter);
+				}
+			}
+			auto pending = prepared->Execute(values, false);
 			result = duckdb::unique_ptr_cast<duckdb::QueryResult, duckdb::MaterializedQueryResult>(std::move(pending));
 		} else {
 			result = con.Query(std::move(statement));

@@ -64,8 +64,17 @@ step "Files listed through a manifest, and a positional delete file removing a r
 run_attached "SELECT kind, count(*) AS n FROM b.main.events GROUP BY kind ORDER BY kind;"
 run_attached "SELECT sku, quantity FROM b.main.inventory ORDER BY sku;"
 
-step "A table protected by a row-level policy is read only through the server, which this build refuses before anything runs"
-run_attached "SELECT * FROM b.finance.revenue;" || true
+step "A table protected by a row-level policy is read only through the server: it returns just the rows the policy lets you see"
+run_attached "SELECT * FROM b.finance.revenue;"
+explain_attached "EXPLAIN SELECT * FROM b.finance.revenue WHERE total > 1000;"
+
+step "With brevora_disable_local_execution on, a statement that reads only the server's tables runs there whole"
+run_attached "SET brevora_disable_local_execution = true; SELECT c.country, count(*) AS orders FROM b.main.orders o JOIN b.main.customers c ON o.customer_id = c.id GROUP BY c.country ORDER BY c.country;"
+echo "The text the server ran (from its query history):"
+python3 -c 'import json, ssl, sys, urllib.request
+context = ssl.create_default_context(cafile=sys.argv[2])
+history = json.load(urllib.request.urlopen(sys.argv[1] + "/_control/history", context=context))
+print(history[-1]["text"])' "$endpoint" "$ca"
 
 step "Writing rows: an INSERT writes one Parquet file, uploads it to a staging slot and commits it as a new snapshot"
 run_attached "INSERT INTO b.main.customers VALUES (6, 'Alan', 'GB', DATE '2024-05-01'), (7, 'Frances', 'US', NULL) RETURNING id, name;"

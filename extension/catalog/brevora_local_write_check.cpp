@@ -13,8 +13,17 @@ bool IsPlainExplain(ClientContext &context) {
 	return words.first == "EXPLAIN" && words.second != "ANALYZE";
 }
 
+namespace {
+
+// A SQL PREPARE only plans; its execution binds the statement again and is routed then.
+bool IsSqlPrepare(ClientContext &context) {
+	return SplitLeadingKeywords(GetStatementText(context)).first == "PREPARE";
+}
+
+} // namespace
+
 void CheckLocalWritePath(ClientContext &context, BrevoraCatalog &catalog) {
-	if (!catalog.LocalExecutionDisabled(context) || IsPlainExplain(context)) {
+	if (!catalog.LocalExecutionDisabled(context) || IsPlainExplain(context) || IsSqlPrepare(context)) {
 		return;
 	}
 	throw InvalidInputException(

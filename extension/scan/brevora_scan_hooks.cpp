@@ -76,6 +76,11 @@ vector<PartitionStatistics> BrevoraGetPartitionStats(ClientContext &context, Get
 	if (!list || !list->ScanInfo().types_exact) {
 		return result;
 	}
+	// A scan the server executes answers with the server's rows, not the snapshot's files: a
+	// count folded from the files here would skip the server (and its row-level policy).
+	if (ClassifyScanRouting(context, list->ScanInfo()) != 0) {
+		return result;
+	}
 	// The engine of this version has no per-partition column statistics: each file gives its
 	// row count only.
 	bool has_deletes = !list->DeleteFiles().empty();

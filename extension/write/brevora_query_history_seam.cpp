@@ -5,4 +5,7 @@ namespace duckdb {
 void BeginQueryHistory(ClientContext &context, BrevoraCatalog &catalog) {
 }
 
+void SuppressQueryHistory(ClientContext &context) {
+}
+
 } // namespace duckdb

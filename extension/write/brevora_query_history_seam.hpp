@@ -12,5 +12,7 @@ namespace duckdb {
 class BrevoraCatalog;
 
 void BeginQueryHistory(ClientContext &context, BrevoraCatalog &catalog);
+//! Marks the statement as executed on the server, which records its history there itself.
+void SuppressQueryHistory(ClientContext &context);
 
 } // namespace duckdb

@@ -151,29 +151,22 @@ TEST(AttachFakeServer, SchemaLookupsAndDropsFollowTheServer) {
 	EXPECT_TRUE(Contains(result.err, "Schema \"later\" not found on the brevora server")) << result.err;
 }
 
-TEST(AttachFakeServer, LocalWritesAreRefusedWhenTheCatalogMustExecuteOnTheServer) {
+TEST(AttachFakeServer, WritesRunOnTheServerWhenTheCatalogMustExecuteThere) {
 	brevora_fake::FakeServer server;
 	const std::string server_only = "SET brevora_disable_local_execution = true;\n";
-	const std::string routing_never_saw =
-	    "brevora_disable_local_execution is on for this catalog, so the statement must execute on the server -- but it "
-	    "reached the plugin's local write path, which routing never saw. A PREPARE / EXECUTE of a write is the known "
-	    "shape; run the statement directly instead.";
-	struct Case {
-		std::string statements;
-		std::string error;
-	};
-	const Case cases[] = {
-	    {server_only + "INSERT INTO b.main.customers (id) VALUES (1);", routing_never_saw},
-	    {server_only + "EXPLAIN ANALYZE INSERT INTO b.main.customers (id) VALUES (1);", routing_never_saw},
-	    {server_only + "CREATE TABLE b.main.copied AS SELECT 1 AS x;", routing_never_saw},
-	};
-	for (auto &c : cases) {
+	for (auto statement : {"INSERT INTO b.main.customers (id) VALUES (1);", "CREATE TABLE b.main.copied AS SELECT 1 AS x;"}) {
 		server.ClearJournal();
-		auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + c.statements + "\n");
-		EXPECT_EQ(result.exit_code, 1) << c.statements;
-		EXPECT_TRUE(Contains(result.err, c.error)) << c.statements << "\n" << result.err;
-		EXPECT_TRUE(Changes(server).empty()) << c.statements;
+		auto result = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + server_only + statement + "\n");
+		EXPECT_EQ(result.exit_code, 0) << statement << "\n" << result.err;
+		EXPECT_EQ(server.JournalFor("POST", "/queries/run").size(), 1u) << statement;
 	}
+	// EXPLAIN ANALYZE runs a plan the routing does not replace: the local write path refuses it.
+	server.ClearJournal();
+	auto analyzed = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + server_only +
+	                       "EXPLAIN ANALYZE INSERT INTO b.main.customers (id) VALUES (1);\n");
+	EXPECT_EQ(analyzed.exit_code, 1);
+	EXPECT_TRUE(Contains(analyzed.err, "reached the plugin's local write path, which routing never saw")) << analyzed.err;
+	EXPECT_TRUE(Changes(server).empty());
 	// A plain EXPLAIN may show the plan: it passes the guard and writes nothing.
 	server.ClearJournal();
 	auto explained = RunSql(server.CreateSecretSql("s") + server.AttachSql("s", "b") + server_only +

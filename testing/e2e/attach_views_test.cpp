@@ -90,11 +90,9 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	server.SetView({{"catalog", "sample"}, {"view", "big_orders"}, {"protected", true}});
 	server.ClearJournal();
 	auto withheld = Run("SELECT * FROM b.main.big_orders;\n");
-	EXPECT_EQ(withheld.exit_code, 1);
-	// Bound as the view's table entry; until statements are routed to the server its scan is
-	// refused while the statement is planned, with a plain error naming it.
-	EXPECT_TRUE(Contains(withheld.err, "Brevora view \"big_orders\" can only be read through the Brevora server"))
-	    << withheld.err;
+	// Bound as the view's table entry, whose scan the server executes.
+	EXPECT_EQ(withheld.exit_code, 0) << withheld.err;
+	EXPECT_EQ(server.JournalFor("POST", "/queries/run").size(), 1u);
 	auto gets = server.JournalFor("GET", ViewPath());
 	ASSERT_EQ(gets.size(), 2u);
 	for (auto &get : gets) {
@@ -108,9 +106,8 @@ TEST_F(AttachViews, WithheldDefinitionsBindAsTablesReadThroughTheServer) {
 	server.SetViewScript({{"catalog", "sample"}, {"view", "big_orders"}, {"steps", {{{"at_get", 2}, {"protected", true}}}}});
 	server.ClearJournal();
 	auto turned = Run("SELECT * FROM b.main.big_orders;\n");
-	EXPECT_EQ(turned.exit_code, 1);
-	EXPECT_TRUE(Contains(turned.err, "Brevora view \"big_orders\" can only be read through the Brevora server"))
-	    << turned.err;
+	EXPECT_EQ(turned.exit_code, 0) << turned.err;
+	EXPECT_EQ(server.JournalFor("POST", "/queries/run").size(), 1u);
 	EXPECT_FALSE(Contains(turned.err, "withheld")) << "the placeholder query is never bound";
 	gets = server.JournalFor("GET", ViewPath());
 	ASSERT_EQ(gets.size(), 2u);

@@ -145,15 +145,13 @@ TEST(ScanFailure, ProtectedTableEmptiesTheCachesOfEveryAttachmentOfTheCatalog) {
 	EXPECT_EQ(snapshots[1].status, 403);
 	EXPECT_FALSE(snapshots[2].HasHeader("If-None-Match")) << "b2 forgot the table when b was refused";
 	EXPECT_EQ(snapshots[2].status, 200);
-	// Until statements are routed to the server, a protected scan is refused while the statement
-	// is planned, with a plain error naming the table.
-	EXPECT_NE(result.exit_code, 0);
-	EXPECT_TRUE(Contains(result.err, "Brevora table \"customers\" is protected by a row-level policy"))
-	    << result.err;
-	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
+	// A protected scan is read through the server instead, so every statement answers.
+	EXPECT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(server.JournalFor("POST", "/queries/run").size(), 1u) << "the one execution that met the policy";
 }
 
 TEST(ScanFailure, ScansBarredFromLocalExecutionBindButNeverReadStorage) {
+	// Read through the server, or refused when the pass that routes them there is off: never from storage.
 	brevora_fake::FakeServer server;
 	auto path = TablePath(server, "sample", "main", "customers");
 	struct Case {
@@ -161,9 +159,7 @@ TEST(ScanFailure, ScansBarredFromLocalExecutionBindButNeverReadStorage) {
 		std::string message;
 	};
 	const Case cases[] = {
-	    {"SET brevora_disable_local_execution = true;\n",
-	     "Brevora table \"customers\" must be read through the Brevora server because "
-	     "brevora_disable_local_execution is on"},
+	    {"SET brevora_disable_local_execution = true;\n", ""},
 	    {"SET brevora_disable_local_execution = true;\nSET disabled_optimizers = 'extension';\n",
 	     "brevora_disable_local_execution is on for the catalog holding \"customers\", but the optimizer pass that "
 	     "routes brevora scans to the server is disabled"},
@@ -173,8 +169,14 @@ TEST(ScanFailure, ScansBarredFromLocalExecutionBindButNeverReadStorage) {
 		// With local execution off, storage access withdrawn by the server is no reason to refuse.
 		server.Settings({{"storage_access", false}});
 		auto result = RunSql(ScanPrelude(server) + c.settings + "SELECT max(name) FROM b.main.customers;\n");
-		EXPECT_NE(result.exit_code, 0);
-		EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+		if (c.message.empty()) {
+			EXPECT_EQ(result.exit_code, 0) << result.err;
+			EXPECT_EQ(Rows(result.out), "Niklaus\n");
+			EXPECT_EQ(server.JournalFor("POST", "/queries/run").size(), 1u);
+		} else {
+			EXPECT_NE(result.exit_code, 0);
+			EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+		}
 		EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
 		EXPECT_EQ(server.JournalFor("GET", path + "/snapshot").size(), 1u);
 		EXPECT_TRUE(server.JournalFor("POST", path + "/sign-files").empty());

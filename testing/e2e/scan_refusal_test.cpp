@@ -1,6 +1,6 @@
-// Scans that must be executed on the Brevora server are refused while the statement is planned:
-// with a plain error naming the table, before any file is signed or read, and never as an
-// internal error (which would invalidate the database). Tables that may be read locally are.
+// Scans that must be executed on the Brevora server are sent there and never read locally: no
+// file is signed or read for them. What cannot reach the server (the routing pass switched off)
+// is refused with a plain error, never an internal one (which would invalidate the database).
 #include "support/fake_server.hpp"
 #include "support/host_runner.hpp"
 
@@ -28,62 +28,68 @@ std::string AttachedSql(brevora_fake::FakeServer &server) {
 	       "';\n";
 }
 
-void ExpectRefusedBeforeReading(brevora_fake::FakeServer &server, const ProcessResult &result,
-                                const std::string &message) {
-	EXPECT_NE(result.exit_code, 0);
-	EXPECT_TRUE(Contains(result.err, message)) << result.err;
-	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
-	EXPECT_EQ(DataRequests(server), 0) << "a refused scan signs and reads nothing";
+void ExpectServedByTheServer(brevora_fake::FakeServer &server, const ProcessResult &result,
+                             const std::string &rows) {
+	EXPECT_EQ(result.exit_code, 0) << result.err;
+	EXPECT_EQ(Rows(result.out), rows);
+	EXPECT_FALSE(server.JournalFor("POST", "/queries/run").empty());
+	EXPECT_EQ(DataRequests(server), 0) << "a scan the server executes signs and reads nothing";
 }
 
-TEST(ScanRefusal, ProtectedTableIsRefusedWhereverItIsRead) {
+TEST(ScanRefusal, ProtectedTableIsReadThroughTheServerWhereverItIsRead) {
 	brevora_fake::FakeServer server;
-	const std::string message = "Brevora table \"revenue\" is protected by a row-level policy for your active "
-	                            "role, so it must be read through the Brevora server, which this build of the "
-	                            "brevora extension cannot do yet.";
-	for (auto statement : {
-	         "SELECT * FROM b.finance.revenue;",
-	         "SELECT count(*) FROM range(3) r JOIN b.finance.revenue t ON true;",
-	         "WITH t AS (SELECT region FROM b.finance.revenue) SELECT * FROM t WHERE region = 'emea';",
-	         "EXPLAIN ANALYZE SELECT total FROM b.finance.revenue;",
-	     }) {
+	struct Case {
+		const char *statement;
+		const char *rows;
+	} cases[] = {
+	    {"SELECT * FROM b.finance.revenue;", "emea|1250.5\n"},
+	    {"SELECT count(*) FROM range(3) r JOIN b.finance.revenue t ON true;", "3\n"},
+	    {"WITH t AS (SELECT region FROM b.finance.revenue) SELECT * FROM t WHERE region <> 'apac';", "emea\n"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.statement);
 		server.ClearJournal();
-		auto result = RunSql(AttachedSql(server) + statement);
-		ExpectRefusedBeforeReading(server, result, message);
+		ExpectServedByTheServer(server, RunSql(AttachedSql(server) + c.statement), c.rows);
 	}
+	server.ClearJournal();
+	auto analyzed = RunSql(AttachedSql(server) + "EXPLAIN ANALYZE SELECT total FROM b.finance.revenue;");
+	EXPECT_EQ(analyzed.exit_code, 0) << analyzed.err;
+	EXPECT_EQ(server.JournalFor("POST", "/queries/run").size(), 1u);
+	EXPECT_EQ(DataRequests(server), 0);
 	// A plain EXPLAIN runs nothing, so it shows the plan.
 	server.ClearJournal();
 	auto result = RunSql(AttachedSql(server) + "EXPLAIN SELECT total FROM b.finance.revenue;");
 	EXPECT_EQ(result.exit_code, 0) << result.err;
 	EXPECT_EQ(DataRequests(server), 0);
+	EXPECT_TRUE(server.JournalFor("POST", "/queries/run").empty());
 }
 
-TEST(ScanRefusal, DisabledLocalExecutionRefusesWithItsRemedyAndTheRemedyWorks) {
+TEST(ScanRefusal, DisabledLocalExecutionSendsTheStatementAndTurningItOffReadsLocally) {
 	brevora_fake::FakeServer server;
 	auto result = RunSql(AttachedSql(server) + "SET brevora_disable_local_execution = true;\n"
 	                                     "SELECT count(*) FROM b.main.orders;\n");
-	ExpectRefusedBeforeReading(server, result,
-	                           "Brevora table \"orders\" must be read through the Brevora server because "
-	                           "brevora_disable_local_execution is on, which this build of the brevora extension "
-	                           "cannot do yet. SET brevora_disable_local_execution = false to read it locally.");
+	ExpectServedByTheServer(server, result, "100\n");
 
+	server.ClearJournal();
 	result = RunSql(AttachedSql(server) + "SET brevora_disable_local_execution = true;\n"
 	                                "SET brevora_disable_local_execution = false;\n"
-	                                "SELECT count(*) FROM b.main.orders;\n");
+	                                "SELECT max(id) FROM b.main.orders;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
 	EXPECT_EQ(Rows(result.out), "100\n");
+	EXPECT_TRUE(server.JournalFor("POST", "/queries/run").empty());
+	EXPECT_GT(DataRequests(server), 0);
 }
 
-TEST(ScanRefusal, PreparedStatementIsRefusedOnceTheSettingChanges) {
+TEST(ScanRefusal, StatementPreparedBeforeTheModeChangesNeverReadsStorageAfterIt) {
 	brevora_fake::FakeServer server;
-	auto result = RunSql(AttachedSql(server) + "PREPARE p AS SELECT count(*) FROM b.main.orders;\n"
-	                                     "EXECUTE p;\n"
+	auto result = RunSql(AttachedSql(server) + "PREPARE p AS SELECT max(id) FROM b.main.orders;\n"
 	                                     "SET brevora_disable_local_execution = true;\n"
 	                                     "EXECUTE p;\n");
-	EXPECT_NE(result.exit_code, 0);
-	EXPECT_EQ(Rows(result.out), "100\n") << "the first execution reads locally";
-	EXPECT_TRUE(Contains(result.err, "because brevora_disable_local_execution is on")) << result.err;
 	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
+	EXPECT_EQ(DataRequests(server), 0) << result.out << result.err;
+	if (result.exit_code == 0) {
+		EXPECT_EQ(Rows(result.out), "100\n");
+	}
 }
 
 TEST(ScanRefusal, WithoutTheOptimizerStepTheScanStillReadsNothing) {
@@ -102,19 +108,14 @@ TEST(ScanRefusal, WithoutTheOptimizerStepTheScanStillReadsNothing) {
 	}
 }
 
-TEST(ScanRefusal, CatalogsThatCannotReadLocallyNameTheirReason) {
+TEST(ScanRefusal, CatalogsThatCannotReadLocallyAreReadThroughTheServer) {
 	struct Case {
 		const char *label;
 		brevora_fake::Json settings;
 		bool presigning;
-		const char *message;
 	} cases[] = {
-	    {"policy", {{"policy", {{"local_execution", "denied"}, {"local_result_cache", "allowed"}}}}, true,
-	     "Brevora table \"t\" must be read through the Brevora server because the server's policy does not allow "
-	     "local execution, which this build of the brevora extension cannot do yet."},
-	    {"storage", brevora_fake::Json::object(), false,
-	     "Brevora table \"t\" must be read through the Brevora server because its catalog's storage cannot presign "
-	     "URLs, which this build of the brevora extension cannot do yet."},
+	    {"policy", {{"policy", {{"local_execution", "denied"}, {"local_result_cache", "allowed"}}}}, true},
+	    {"storage", brevora_fake::Json::object(), false},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.label);
@@ -127,10 +128,8 @@ TEST(ScanRefusal, CatalogsThatCannotReadLocallyNameTheirReason) {
 		if (!c.settings.empty()) {
 			server.Settings(c.settings);
 		}
-		auto result = RunSql(AttachedSql(server) + "SELECT * FROM b.main.t;\n");
-		ExpectRefusedBeforeReading(server, result, c.message);
-		// SET brevora_disable_local_execution = false cannot help here, so it is not offered.
-		EXPECT_FALSE(Contains(result.err, "SET brevora_disable_local_execution")) << result.err;
+		auto result = RunSql(AttachedSql(server) + "SELECT * FROM b.main.t ORDER BY id;\n");
+		ExpectServedByTheServer(server, result, "1\n2\n");
 	}
 }
 

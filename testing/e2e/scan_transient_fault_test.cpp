@@ -280,7 +280,8 @@ TEST(ScanTransientFault, ManifestUrlIsNeverTakenFromAListingWhoseManifestWasNotR
 		server.SetRequestScript(expire_at_second_snapshot);
 		server.AddFault(c.fault);
 		auto result = RunSql(ScanPrelude(server) + c.first + query, {"-keep-going"});
-		EXPECT_EQ(Rows(result.out), "20|210\n") << c.name << "\n" << result.err;
+		// Read through the server first in the second case, then locally.
+		EXPECT_EQ(Rows(result.out), c.first == query ? "20|210\n" : "20|210\n20|210\n") << c.name << "\n" << result.err;
 		auto manifest_gets = server.JournalFor("GET", manifest);
 		ASSERT_FALSE(manifest_gets.empty()) << c.name;
 		EXPECT_EQ(manifest_gets.back().status, 200) << c.name;

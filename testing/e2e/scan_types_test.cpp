@@ -97,7 +97,7 @@ TEST(ScanTypes, ScansBarredFromLocalExecutionBindFromTheCatalogEvenWithGuessedTy
 	auto result = RunSql(ScanPrelude(server) + "SET brevora_disable_local_execution = true;\n"
 	                                           "EXPLAIN SELECT sum(amount) FROM b.main.orders;\n");
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_TRUE(Contains(result.out, "PARQUET_SCAN")) << result.out;
+	EXPECT_TRUE(Contains(result.out, "BREVORA_REMOTE_QUERY")) << result.out;
 	for (auto &entry : server.Journal()) {
 		EXPECT_NE(entry.path.rfind("/storage/", 0), 0u) << "read storage: " << entry.path;
 		EXPECT_EQ(entry.path.find("/sign-files"), std::string::npos) << entry.path;

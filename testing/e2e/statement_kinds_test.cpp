@@ -48,8 +48,8 @@ const StatementCase STATEMENT_CASES[] = {
     {"ANALYZE;", ""},
     {"CHECKPOINT b;", ""},
     {"FORCE CHECKPOINT b;", ""},
-    // The sample catalog holds a table only the server may read, so the export stops there.
-    {"EXPORT DATABASE b TO '@DIR@/export';", "is protected by a row-level policy"},
+    // The sample catalog's protected table is exported with the rows the server lets through.
+    {"EXPORT DATABASE b TO '@DIR@/export';", ""},
     {"COPY b.main.customers TO '@DIR@/customers.csv';", ""},
     {"COPY (SELECT * FROM b.main.orders) TO '@DIR@/orders.parquet' (FORMAT parquet);", ""},
     {"COPY b.main.fresh FROM '@DIR@/fresh.csv';", nullptr},

@@ -153,6 +153,7 @@ void LoadTable(ServerContext &ctx, Catalog &catalog, Schema &schema, const Json 
 	table.has_description = spec.contains("description");
 	table.description = spec.value("description", std::string());
 	table.protected_by_policy = spec.value("protected", false);
+	table.row_predicate = spec.value("row_predicate", std::string());
 	table.use_manifest = spec.value("manifest", false);
 	table.column_restricted = spec.value("column_restricted", false);
 	table.files_per_snapshot = spec.value("files_per_snapshot", 1);

@@ -7,7 +7,7 @@
 //        "tables": [{"name": "t", "description": "...",
 //                    "columns": [{"name": "id", "type": "INTEGER", "nullable": false, "description": "..."}],
 //                    "rows": [[1], [2]]            -- or "rows_sql": "SELECT ... FROM range(10)"
-//                    "files_per_snapshot": 2, "manifest": false, "protected": false,
+//                    "files_per_snapshot": 2, "manifest": false, "protected": false, "row_predicate": "",
 //                    "files": [{"path": "a/data_1.parquet", "rows": [[1]]}],         -- explicit layout
 //                    "delete_files": [{"path": "d/del.parquet", "columns": ["file_path", "pos"],
 //                                      "rows": [["a/data_1.parquet", 0]]}]}],

@@ -49,6 +49,8 @@ struct Table {
 	std::vector<Column> columns;
 	Snapshot snapshot;
 	bool protected_by_policy = false;
+	//! For a protected table: the SQL condition on its rows that a reader through /queries/run sees.
+	std::string row_predicate;
 	bool use_manifest = false;
 	bool column_restricted = false;
 	int files_per_snapshot = 1;

@@ -158,6 +158,7 @@ void RegisterControlRoutes(ServerContext &ctx) {
 			throw std::invalid_argument("no such table");
 		}
 		table->protected_by_policy = body.value("protected", table->protected_by_policy);
+		table->row_predicate = body.value("row_predicate", table->row_predicate);
 		table->column_restricted = body.value("column_restricted", table->column_restricted);
 		if (body.contains("masked_columns")) {
 			table->masked_columns = body["masked_columns"].get<std::set<std::string>>();

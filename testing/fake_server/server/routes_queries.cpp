@@ -3,6 +3,7 @@
 #include "context.hpp"
 #include "data_types.hpp"
 #include "query_checks.hpp"
+#include "query_policies.hpp"
 #include "snapshots.hpp"
 #include "value_json.hpp"
 
@@ -11,6 +12,10 @@
 namespace fake {
 
 namespace {
+
+struct MissingTableContext : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
 
 //! Reads need no fingerprints: only statements other than queries can change a table.
 bool MayWrite(ServerContext &ctx, const std::string &text) {
@@ -133,25 +138,42 @@ void RegisterQueryRoutes(ServerContext &ctx) {
 			if (used->HasError()) {
 				throw std::runtime_error(used->GetError());
 			}
+			bool has_schema = body.contains("schema_id") && body["schema_id"].is_number_integer();
+			auto unqualified = has_schema ? std::string() : UnqualifiedTableName(con, text);
+			if (!unqualified.empty()) {
+				throw MissingTableContext("no default schema was sent, so the table name \"" + unqualified +
+				                          "\" resolves in no schema");
+			}
+			// A read sees a protected table only through its row predicate; the rows hidden for
+			// it come back when the read's transaction is rolled back.
+			if (!writes) {
+				con.BeginTransaction();
+				HideRowsOutsidePolicies(con, *catalog);
+			}
 			auto result = Run(con, text, body.contains("parameters") ? body["parameters"] : Json());
 			if (result->HasError()) {
 				throw std::runtime_error(result->GetError());
 			}
 			ndjson = Ndjson(*result);
+			if (!writes) {
+				con.Rollback();
+			}
 		} catch (const std::exception &error) {
 			entry.finish = {{"status", "error"}, {"message", error.what()}};
 			ctx.model.history.push_back(entry);
-			SendError(res, 400, "QUERY_FAILED", error.what());
+			bool missing_context = dynamic_cast<const MissingTableContext *>(&error) != nullptr;
+			SendError(res, 400, missing_context ? "QUERY_TABLE_CONTEXT_MISSING" : "QUERY_FAILED", error.what());
 			return;
 		}
 		if (writes) {
 			SnapshotChangedTables(ctx, *catalog, before);
+			AdoptCreatedTables(ctx, *catalog);
 		}
 		auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 		entry.finish = {{"status", "success"}, {"duration_ms", elapsed.count()}};
 		ctx.model.history.push_back(entry);
 		res.status = 200;
-		res.set_content(ndjson, "application/x-ndjson");
+		StreamInPieces(res, std::move(ndjson));
 	});
 }
 

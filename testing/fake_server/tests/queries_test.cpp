@@ -61,10 +61,26 @@ TEST(FakeServerQueries, WritesCountRowsAndMakeSnapshots) {
 	EXPECT_EQ(history[0]["finish"]["status"], "success");
 }
 
-TEST(FakeServerQueries, ProtectedTablesAreReadableThroughTheServer) {
+TEST(FakeServerQueries, ProtectedTablesShowAReaderOnlyTheRowsTheirPredicateLetsThrough) {
 	FakeServer server;
 	auto answer = RunQuery(server, Statement(server, "SELECT region FROM revenue ORDER BY region", "finance"));
-	EXPECT_EQ(answer.body, "{\"region\":\"amer\"}\n{\"region\":\"emea\"}\n");
+	EXPECT_EQ(answer.body, "{\"region\":\"emea\"}\n");
+	// The hidden rows are only hidden: the next read without the policy's table sees them whole.
+	auto again = RunQuery(server, Statement(server, "SELECT count(*) AS n FROM revenue", "finance"));
+	EXPECT_EQ(again.body, "{\"n\":1}\n");
+	server.Control("POST", "/_control/table",
+	               R"({"catalog": "sample", "schema": "finance", "table": "revenue", "row_predicate": ""})");
+	EXPECT_EQ(RunQuery(server, Statement(server, "SELECT count(*) AS n FROM revenue", "finance")).body,
+	          "{\"n\":2}\n");
+}
+
+TEST(FakeServerQueries, UnqualifiedNamesWithoutADefaultSchemaResolveNowhere) {
+	FakeServer server;
+	auto statement = Statement(server, "SELECT count(*) AS n FROM customers");
+	statement["schema_id"] = nullptr;
+	auto answer = RunQuery(server, statement);
+	EXPECT_EQ(answer.status, 400);
+	EXPECT_NE(answer.body.find("QUERY_TABLE_CONTEXT_MISSING"), std::string::npos) << answer.body;
 }
 
 TEST(FakeServerQueries, FailuresAnswerWithACode) {

@@ -252,7 +252,7 @@ TEST(FakeServerSnapshot, FixtureDeleteFilesMatchFullPaths) {
 	auto rows = Call(server, "POST", "/queries/run",
 	                 Json({{"text", "SELECT id FROM parts ORDER BY id"},
 	                       {"catalog_id", server.CatalogId("lake")},
-	                       {"schema_id", nullptr}})
+	                       {"schema_id", server.SchemaId("lake", "main")}})
 	                     .dump());
 	ASSERT_EQ(rows.status, 200) << rows.body;
 	EXPECT_EQ(rows.body, "{\"id\":1}\n{\"id\":2}\n{\"id\":3}\n{\"id\":5}\n");
