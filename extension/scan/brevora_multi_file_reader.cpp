@@ -12,6 +12,7 @@
 
 #include "duckdb/common/multi_file/base_file_reader.hpp"
 #include "duckdb/common/multi_file/multi_file_states.hpp"
+#include "duckdb/parallel/task_scheduler.hpp"
 #include "duckdb/function/cast/cast_function_set.hpp"
 #include "duckdb/function/cast/default_casts.hpp"
 #include "duckdb/parser/expression/constant_expression.hpp"
@@ -108,7 +109,9 @@ unique_ptr<MultiFileReaderGlobalState> BrevoraMultiFileReader::InitializeGlobalS
 	if (list) {
 		auto identities = list->Identities();
 		if (identities.size() > 1) {
-			state->read_ahead = make_shared_ptr<BrevoraReadAhead>(context, list->ScanInfo().client, std::move(identities));
+			auto threads = NumericCast<idx_t>(TaskScheduler::GetScheduler(context).NumberOfThreads());
+			state->read_ahead =
+			    make_shared_ptr<BrevoraReadAhead>(context, list->ScanInfo().client, std::move(identities), threads);
 			state->read_ahead->Register();
 		}
 	}

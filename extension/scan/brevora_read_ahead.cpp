@@ -46,8 +46,11 @@ void BrevoraFileTail::CopyOut(idx_t from, idx_t length, data_ptr_t out) const {
 	memcpy(out, bytes.data() + (from - offset), length);
 }
 
-BrevoraReadAhead::BrevoraReadAhead(ClientContext &context_p, BrevoraClient &client_p, vector<string> identities_p)
-    : context(context_p), client(client_p), identities(std::move(identities_p)), slots(identities.size()) {
+BrevoraReadAhead::BrevoraReadAhead(ClientContext &context_p, BrevoraClient &client_p, vector<string> identities_p,
+                                   idx_t engine_threads)
+    : context(context_p), client(client_p), identities(std::move(identities_p)), slots(identities.size()),
+      depth(MaxValue(MIN_DEPTH, DEPTH_PER_THREAD * engine_threads)),
+      worker_count(ClampValue<idx_t>(engine_threads, MIN_WORKERS, MAX_WORKERS)) {
 }
 
 BrevoraReadAhead::~BrevoraReadAhead() {
@@ -63,7 +66,7 @@ BrevoraReadAhead::~BrevoraReadAhead() {
 		queue.clear();
 	}
 	wake.notify_all();
-	if (worker.joinable()) {
+	for (auto &worker : workers) {
 		worker.join();
 	}
 	if (registered) {
@@ -111,9 +114,11 @@ shared_ptr<BrevoraFileTail> BrevoraReadAhead::Opened(idx_t index) {
 void BrevoraReadAhead::Started(idx_t index) {
 	{
 		lock_guard<mutex> guard(lock);
-		if (stopping || plan.TailToFetch(BrevoraReadAheadPlan::MAX_TAIL) == 0) {
+		auto tail = plan.TailToFetch(BrevoraReadAheadPlan::MAX_TAIL);
+		if (stopping || tail == 0) {
 			return; // no file has shown yet what to fetch
 		}
+		auto ahead = MinValue(depth, MaxValue<idx_t>(MAX_AHEAD_BYTES / tail, 1));
 		// Files open in list order: fetch past the last one opened, never for one being read.
 		idx_t last_opened = index;
 		for (idx_t i = slots.size(); i > index; i--) {
@@ -122,7 +127,7 @@ void BrevoraReadAhead::Started(idx_t index) {
 				break;
 			}
 		}
-		for (idx_t i = last_opened + 1; i < slots.size() && i <= last_opened + DEPTH; i++) {
+		for (idx_t i = last_opened + 1; i < slots.size() && i <= last_opened + ahead; i++) {
 			if (slots[i].tail) {
 				continue;
 			}
@@ -132,11 +137,11 @@ void BrevoraReadAhead::Started(idx_t index) {
 		if (queue.empty()) {
 			return;
 		}
-		if (!worker.joinable()) {
-			worker = std::thread([this] { Work(); });
+		while (workers.size() < worker_count) {
+			workers.emplace_back([this] { Work(); });
 		}
 	}
-	wake.notify_one();
+	wake.notify_all();
 }
 
 void BrevoraReadAhead::Observe(const BrevoraReadSpan &span) {

@@ -48,10 +48,18 @@ private:
 
 class BrevoraReadAhead : public enable_shared_from_this<BrevoraReadAhead> {
 public:
-	//! How many files past the last one opened are fetched ahead.
-	static constexpr idx_t DEPTH = 4;
+	//! Files fetched ahead past the last one opened, per engine thread and at least.
+	static constexpr idx_t DEPTH_PER_THREAD = 2;
+	static constexpr idx_t MIN_DEPTH = 4;
+	//! Bytes fetched ahead and not yet opened stay within this.
+	static constexpr idx_t MAX_AHEAD_BYTES = 32 * 1024 * 1024;
+	//! Fetches under way at once: mostly waiting for answers, so more than one even for one
+	//! engine thread, and one per engine thread up to a bound.
+	static constexpr idx_t MIN_WORKERS = 2;
+	static constexpr idx_t MAX_WORKERS = 4;
 
-	BrevoraReadAhead(ClientContext &context, BrevoraClient &client, vector<string> identities);
+	BrevoraReadAhead(ClientContext &context, BrevoraClient &client, vector<string> identities,
+	                 idx_t engine_threads);
 	~BrevoraReadAhead();
 
 	//! Makes the scan's identities findable by the file system's open.
@@ -90,7 +98,9 @@ private:
 	BrevoraReadAheadPlan plan;
 	bool stopping = false;
 	idx_t fetches = 0;
-	std::thread worker;
+	const idx_t depth;
+	const idx_t worker_count;
+	vector<std::thread> workers;
 	bool registered = false;
 };
 
