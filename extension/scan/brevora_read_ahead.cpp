@@ -57,13 +57,7 @@ BrevoraReadAhead::~BrevoraReadAhead() {
 	{
 		lock_guard<mutex> guard(lock);
 		stopping = true;
-		for (auto index : queue) {
-			auto &tail = *slots[index].tail;
-			lock_guard<mutex> tail_guard(tail.lock);
-			tail.state = BrevoraFileTail::State::GIVEN_UP;
-			tail.done.notify_all();
-		}
-		queue.clear();
+		GiveUpQueued();
 	}
 	wake.notify_all();
 	for (auto &worker : workers) {
@@ -79,6 +73,18 @@ BrevoraReadAhead::~BrevoraReadAhead() {
 			}
 		}
 	}
+}
+
+void BrevoraReadAhead::GiveUpQueued() {
+	for (auto &waiting : queue) {
+		auto &tail = *waiting.second;
+		lock_guard<mutex> tail_guard(tail.lock);
+		if (tail.state == BrevoraFileTail::State::QUEUED) {
+			tail.state = BrevoraFileTail::State::GIVEN_UP;
+		}
+		tail.done.notify_all();
+	}
+	queue.clear();
 }
 
 void BrevoraReadAhead::Register() {
@@ -108,6 +114,7 @@ shared_ptr<BrevoraFileTail> BrevoraReadAhead::Opened(idx_t index) {
 		return nullptr;
 	}
 	slots[index].opened = true;
+	// Kept for a while: the engine may open one file more than once.
 	return slots[index].tail;
 }
 
@@ -119,6 +126,11 @@ void BrevoraReadAhead::Started(idx_t index) {
 			return; // no file has shown yet what to fetch
 		}
 		auto ahead = MinValue(depth, MaxValue<idx_t>(MAX_AHEAD_BYTES / tail, 1));
+		// Files well behind the one starting were opened long ago: their handles hold the bytes.
+		for (idx_t i = released; i + depth < index; i++) {
+			slots[i].tail.reset();
+			released = i + 1;
+		}
 		// Files open in list order: fetch past the last one opened, never for one being read.
 		idx_t last_opened = index;
 		for (idx_t i = slots.size(); i > index; i--) {
@@ -128,17 +140,25 @@ void BrevoraReadAhead::Started(idx_t index) {
 			}
 		}
 		for (idx_t i = last_opened + 1; i < slots.size() && i <= last_opened + ahead; i++) {
-			if (slots[i].tail) {
+			if (slots[i].tail || slots[i].opened) {
 				continue;
 			}
 			slots[i].tail = make_shared_ptr<BrevoraFileTail>();
-			queue.push_back(i);
+			queue.emplace_back(i, slots[i].tail);
 		}
 		if (queue.empty()) {
 			return;
 		}
-		while (workers.size() < worker_count) {
-			workers.emplace_back([this] { Work(); });
+		try {
+			while (workers.size() < worker_count) {
+				workers.emplace_back([this] { Work(); });
+			}
+		} catch (std::exception &) {
+			// Out of threads: the files still read themselves, one request after the other.
+			if (workers.empty()) {
+				GiveUpQueued();
+				return;
+			}
 		}
 	}
 	wake.notify_all();
@@ -147,11 +167,6 @@ void BrevoraReadAhead::Started(idx_t index) {
 void BrevoraReadAhead::Observe(const BrevoraReadSpan &span) {
 	lock_guard<mutex> guard(lock);
 	plan.Observe(span);
-}
-
-idx_t BrevoraReadAhead::FetchCount() const {
-	lock_guard<mutex> guard(lock);
-	return fetches;
 }
 
 void BrevoraReadAhead::Work() {
@@ -164,9 +179,9 @@ void BrevoraReadAhead::Work() {
 			if (stopping) {
 				return;
 			}
-			index = queue.front();
+			index = queue.front().first;
+			tail = std::move(queue.front().second);
 			queue.pop_front();
-			tail = slots[index].tail;
 		}
 		{
 			lock_guard<mutex> tail_guard(tail->lock);
@@ -206,7 +221,6 @@ bool BrevoraReadAhead::Fetch(idx_t index, BrevoraFileTail &tail) {
 		if (length == 0) {
 			return false;
 		}
-		fetches++;
 	}
 	auto &file_system = *DBConfig::GetConfig(context).file_system;
 	auto opener = ClientData::Get(context).file_opener.get();

@@ -74,9 +74,6 @@ public:
 	//! Learns from what an open file has read so far.
 	void Observe(const BrevoraReadSpan &span);
 
-	//! Files fetched ahead so far (whether used or not).
-	idx_t FetchCount() const;
-
 private:
 	struct Slot {
 		bool opened = false;
@@ -84,6 +81,8 @@ private:
 	};
 
 	void Work();
+	//! Under `lock`: the files still waiting for a fetch are read by their opens instead.
+	void GiveUpQueued();
 	//! Fetches the end of one file; false when there is nothing to fetch ahead for it.
 	bool Fetch(idx_t index, BrevoraFileTail &tail);
 
@@ -94,10 +93,12 @@ private:
 	mutable mutex lock;
 	std::condition_variable wake;
 	vector<Slot> slots;
-	std::deque<idx_t> queue;
+	//! Files waiting for a fetch, with the tail their open may already have taken.
+	std::deque<std::pair<idx_t, shared_ptr<BrevoraFileTail>>> queue;
 	BrevoraReadAheadPlan plan;
 	bool stopping = false;
-	idx_t fetches = 0;
+	//! Slots below this no longer hold their fetched bytes.
+	idx_t released = 0;
 	const idx_t depth;
 	const idx_t worker_count;
 	vector<std::thread> workers;
