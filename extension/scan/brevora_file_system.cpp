@@ -3,7 +3,7 @@
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
 #include "client/brevora_redaction.hpp"
-#include "scan/brevora_read_ahead.hpp"
+#include "scan/read_ahead/brevora_read_ahead.hpp"
 #include "scan/brevora_table_invalidation.hpp"
 
 #include "duckdb/common/exception.hpp"

@@ -12,7 +12,7 @@
 #include "duckdb/common/file_system.hpp"
 #include "duckdb/common/mutex.hpp"
 #include "scan/brevora_fs_path.hpp"
-#include "scan/brevora_read_ahead_plan.hpp"
+#include "scan/read_ahead/brevora_read_ahead_plan.hpp"
 
 namespace duckdb {
 

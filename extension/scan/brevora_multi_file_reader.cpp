@@ -5,7 +5,7 @@
 #include "scan/brevora_delete_filter.hpp"
 #include "scan/brevora_fs_path.hpp"
 #include "scan/brevora_multi_file_list.hpp"
-#include "scan/brevora_read_ahead.hpp"
+#include "scan/read_ahead/brevora_read_ahead.hpp"
 #include "scan/brevora_scan_info.hpp"
 #include "scan/brevora_snapshot_listing.hpp"
 #include "scan/brevora_stats_pruning.hpp"

@@ -1,4 +1,4 @@
-#include "scan/brevora_read_ahead.hpp"
+#include "scan/read_ahead/brevora_read_ahead.hpp"
 
 #include "client/brevora_client.hpp"
 #include "scan/brevora_file_system.hpp"

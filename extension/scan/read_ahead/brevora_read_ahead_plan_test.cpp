@@ -1,4 +1,4 @@
-#include "scan/brevora_read_ahead_plan.hpp"
+#include "scan/read_ahead/brevora_read_ahead_plan.hpp"
 
 #include <gtest/gtest.h>
 
