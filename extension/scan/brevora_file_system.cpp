@@ -3,6 +3,7 @@
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
 #include "client/brevora_redaction.hpp"
+#include "scan/read_ahead/brevora_read_ahead.hpp"
 #include "scan/brevora_table_invalidation.hpp"
 
 #include "duckdb/common/exception.hpp"
@@ -40,6 +41,31 @@ void BrevoraFileHandle::ReplaceInner(unique_ptr<FileHandle> inner) {
 	shared_ptr<FileHandle> replacement(std::move(inner));
 	lock_guard<mutex> guard(lock);
 	inner_handle = std::move(replacement);
+}
+
+void BrevoraFileHandle::AttachReadAhead(shared_ptr<BrevoraReadAhead> scan, shared_ptr<BrevoraFileTail> tail_p) {
+	auto inner = Inner();
+	span = BrevoraReadSpan(inner->GetFileSize());
+	read_ahead = scan;
+	// Waits for a fetch under way: the reader's first request is this very end of the file.
+	if (tail_p && tail_p->Claim() && tail_p->offset + tail_p->bytes.size() == span.file_size &&
+	    tail_p->version_tag == inner->file_system.GetVersionTag(*inner)) {
+		tail = std::move(tail_p);
+	}
+}
+
+void BrevoraFileHandle::NoteRead(idx_t offset, idx_t length) {
+	auto scan = read_ahead.lock();
+	if (!scan) {
+		return;
+	}
+	BrevoraReadSpan seen;
+	{
+		lock_guard<mutex> guard(lock);
+		span.Record(offset, length);
+		seen = span;
+	}
+	scan->Observe(seen);
 }
 
 BrevoraFileSystem::BrevoraFileSystem(DatabaseInstance &db_p) : db(db_p) {
@@ -135,7 +161,14 @@ unique_ptr<FileHandle> BrevoraFileSystem::OpenFileExtended(const OpenFileInfo &i
 		throw IOException("BrevoraFileSystem: the brevora catalog that read '%s' is no longer attached", info.path);
 	}
 	auto inner = OpenSignedUrl(*client, path, flags, opener, false);
-	return make_uniq<BrevoraFileHandle>(*this, info.path, flags, std::move(inner), std::move(path), *client, opener);
+	auto handle =
+	    make_uniq<BrevoraFileHandle>(*this, info.path, flags, std::move(inner), std::move(path), *client, opener);
+	idx_t index;
+	auto scan = BrevoraReadAhead::Find(info.path, index);
+	if (scan) {
+		handle->AttachReadAhead(scan, scan->Opened(index));
+	}
+	return std::move(handle);
 }
 
 template <class READ>
@@ -173,16 +206,33 @@ auto BrevoraFileSystem::ReadWithResign(BrevoraFileHandle &handle, READ read, boo
 	}
 }
 
-void BrevoraFileSystem::Read(FileHandle &handle, void *buffer, int64_t nr_bytes, idx_t location) {
-	auto &brevora_handle = handle.Cast<BrevoraFileHandle>();
-	NumericCast<idx_t>(nr_bytes);
+void BrevoraFileSystem::ReadRemote(BrevoraFileHandle &handle, data_ptr_t buffer, idx_t length, idx_t location) {
+	if (length == 0) {
+		return;
+	}
 	ReadWithResign(
-	    brevora_handle,
+	    handle,
 	    [&](FileHandle &inner) {
-		    inner.Read(buffer, static_cast<idx_t>(nr_bytes), location);
+		    inner.Read(buffer, length, location);
 		    return 0;
 	    },
 	    false);
+}
+
+void BrevoraFileSystem::Read(FileHandle &handle, void *buffer, int64_t nr_bytes, idx_t location) {
+	auto &brevora_handle = handle.Cast<BrevoraFileHandle>();
+	auto length = NumericCast<idx_t>(nr_bytes);
+	auto out = static_cast<data_ptr_t>(buffer);
+	brevora_handle.NoteRead(location, length);
+	auto tail = brevora_handle.Tail();
+	if (!tail) {
+		ReadRemote(brevora_handle, out, length, location);
+		return;
+	}
+	auto split = BrevoraReadSplit::Of(location, length, tail->offset, tail->bytes.size());
+	ReadRemote(brevora_handle, out, split.head, location);
+	tail->CopyOut(location + split.head, split.held, out + split.head);
+	ReadRemote(brevora_handle, out + split.head + split.held, split.rest, location + split.head + split.held);
 }
 
 int64_t BrevoraFileSystem::Read(FileHandle &handle, void *buffer, int64_t nr_bytes) {

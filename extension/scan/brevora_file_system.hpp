@@ -12,10 +12,13 @@
 #include "duckdb/common/file_system.hpp"
 #include "duckdb/common/mutex.hpp"
 #include "scan/brevora_fs_path.hpp"
+#include "scan/read_ahead/brevora_read_ahead_plan.hpp"
 
 namespace duckdb {
 
 class BrevoraClient;
+class BrevoraFileTail;
+class BrevoraReadAhead;
 
 class BrevoraFileHandle : public FileHandle {
 public:
@@ -29,6 +32,15 @@ public:
 	shared_ptr<FileHandle> Inner();
 	void ReplaceInner(unique_ptr<FileHandle> inner);
 
+	//! Uses the end of the file fetched ahead by its scan, and tells the scan what it reads.
+	void AttachReadAhead(shared_ptr<BrevoraReadAhead> scan, shared_ptr<BrevoraFileTail> tail);
+	//! The bytes fetched ahead, when they are this file's; null otherwise.
+	const BrevoraFileTail *Tail() const {
+		return tail.get();
+	}
+	//! Records a read for the scan's read-ahead.
+	void NoteRead(idx_t offset, idx_t length);
+
 	const BrevoraFsPath fs_path;
 	//! Owned by the attachment's catalog; looked up again before every re-sign.
 	BrevoraClient *client;
@@ -37,6 +49,9 @@ public:
 private:
 	mutex lock;
 	shared_ptr<FileHandle> inner_handle;
+	weak_ptr<BrevoraReadAhead> read_ahead;
+	shared_ptr<BrevoraFileTail> tail;
+	BrevoraReadSpan span;
 };
 
 class BrevoraFileSystem : public FileSystem {
@@ -80,6 +95,8 @@ private:
 	//! Runs `read` on the inner handle; on an access refusal signs again, re-opens and runs it once more.
 	template <class READ>
 	auto ReadWithResign(BrevoraFileHandle &handle, READ read, bool restore_position) -> decltype(read(handle));
+	//! A positional read from the object store, with one re-sign.
+	void ReadRemote(BrevoraFileHandle &handle, data_ptr_t buffer, idx_t length, idx_t location);
 
 	DatabaseInstance &db;
 };

@@ -316,6 +316,17 @@ OpenFileInfo BrevoraMultiFileList::BuildFile(const BrevoraSignedUrl &url, const 
 	return BrevoraFileSystem::SignedUrlOpenInfo(url);
 }
 
+vector<string> BrevoraMultiFileList::Identities() const {
+	vector<string> result;
+	if (!FileCacheEnabled(context)) {
+		return result;
+	}
+	for (auto &file : data_files) {
+		result.push_back(IdentityOf(file.path));
+	}
+	return result;
+}
+
 string BrevoraMultiFileList::IdentityOf(const string &path) const {
 	BrevoraFsPath identity;
 	identity.client_id = scan_info->client.client_id;

@@ -36,6 +36,9 @@ public:
 
 	//! The object paths (never URLs) of the first `max_files` data files, or of all of them.
 	vector<string> GetDisplayFileList(optional_idx max_files = optional_idx()) const;
+	//! The "brevorafs:" identities of the data files, in list order; empty when the files are
+	//! handed over as raw URLs.
+	vector<string> Identities() const;
 	//! A list of the same scan that reads only `files`.
 	unique_ptr<BrevoraMultiFileList> WithDataFiles(vector<BrevoraFileEntry> files) const;
 

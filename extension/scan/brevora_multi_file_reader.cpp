@@ -5,12 +5,14 @@
 #include "scan/brevora_delete_filter.hpp"
 #include "scan/brevora_fs_path.hpp"
 #include "scan/brevora_multi_file_list.hpp"
+#include "scan/read_ahead/brevora_read_ahead.hpp"
 #include "scan/brevora_scan_info.hpp"
 #include "scan/brevora_snapshot_listing.hpp"
 #include "scan/brevora_stats_pruning.hpp"
 
 #include "duckdb/common/multi_file/base_file_reader.hpp"
 #include "duckdb/common/multi_file/multi_file_states.hpp"
+#include "duckdb/parallel/task_scheduler.hpp"
 #include "duckdb/function/cast/cast_function_set.hpp"
 #include "duckdb/function/cast/default_casts.hpp"
 #include "duckdb/parser/expression/constant_expression.hpp"
@@ -102,8 +104,25 @@ unique_ptr<MultiFileReaderGlobalState> BrevoraMultiFileReader::InitializeGlobalS
 			                            name);
 		}
 	}
-	return MultiFileReader::InitializeGlobalState(context, file_options, bind_data, file_list, global_columns,
-	                                              global_column_ids);
+	auto state = make_uniq<BrevoraReaderGlobalState>(file_list);
+	auto list = dynamic_cast<const BrevoraMultiFileList *>(&file_list);
+	if (list) {
+		auto identities = list->Identities();
+		if (identities.size() > 1) {
+			auto threads = NumericCast<idx_t>(TaskScheduler::GetScheduler(context).NumberOfThreads());
+			state->read_ahead =
+			    make_shared_ptr<BrevoraReadAhead>(context, list->ScanInfo().client, std::move(identities), threads);
+			state->read_ahead->Register();
+		}
+	}
+	return std::move(state);
+}
+
+BrevoraReaderGlobalState::BrevoraReaderGlobalState(const MultiFileList &file_list)
+    : MultiFileReaderGlobalState({}, &file_list) {
+}
+
+BrevoraReaderGlobalState::~BrevoraReaderGlobalState() {
 }
 
 static bool SkipsWithoutReport(const LogicalType &file_type, const LogicalType &expected) {
@@ -226,8 +245,13 @@ ReaderInitializeType BrevoraMultiFileReader::InitializeReader(MultiFileReaderDat
 			}
 		}
 	}
-	return MultiFileReader::InitializeReader(reader_data, bind_data, global_columns, global_column_ids,
-	                                         table_filters, context, gstate);
+	auto result = MultiFileReader::InitializeReader(reader_data, bind_data, global_columns, global_column_ids,
+	                                                table_filters, context, gstate);
+	auto state = dynamic_cast<BrevoraReaderGlobalState *>(gstate.multi_file_reader_state.get());
+	if (state && state->read_ahead && reader.file_list_idx.IsValid()) {
+		state->read_ahead->Started(reader.file_list_idx.GetIndex());
+	}
+	return result;
 }
 
 } // namespace duckdb

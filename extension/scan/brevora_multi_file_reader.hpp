@@ -13,6 +13,16 @@
 namespace duckdb {
 
 struct BrevoraScanState;
+class BrevoraReadAhead;
+
+//! What one execution of a brevora scan holds while it runs.
+struct BrevoraReaderGlobalState : public MultiFileReaderGlobalState {
+	explicit BrevoraReaderGlobalState(const MultiFileList &file_list);
+	~BrevoraReaderGlobalState() override;
+
+	//! Null when the files are not opened through "brevorafs:" identities.
+	shared_ptr<BrevoraReadAhead> read_ahead;
+};
 
 //! Type mismatches already reported by one scan, shared by every copy of its reader.
 struct BrevoraTypeMismatchLog {
