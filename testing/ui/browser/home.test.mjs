@@ -126,7 +126,7 @@ describe('Home: the launchpad, its folders and All apps', { timeout: 600000 }, (
   test('a folder made from the menu is saved once, with its name trimmed; a blank name is refused', async () => {
     const page = await open({ storage: { 'brevora-home-section': 'root' } });
     await homeReady(page);
-    await page.click('#launchpad', { button: 'right', position: { x: 600, y: 700 } });
+    await page.click('#launchpad', { button: 'right', position: { x: 8, y: 300 } });
     await page.click('.home-menu .menu-item:has-text("New folder…")');
     await page.fill('.folder-question-field', '   ');
     await page.press('.folder-question-field', 'Enter');
