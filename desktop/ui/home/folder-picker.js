@@ -2,6 +2,7 @@
 // all, with a search over both. It works on a copy of the tree and answers what it chose; what that
 // means is the launchpad's.
 import { answerButton } from '../common/dom.js';
+import { DialogAnswer } from './dialog-answer.js';
 import { FolderTree } from './folder-tree.js';
 import { FolderTreeRows } from './folder-tree-rows.js';
 
@@ -10,13 +11,7 @@ const NOTHING_MATCHES = 'No folder or app matches what you are looking for.';
 export class FolderPicker {
   constructor({ modal, thumbnails }) {
     this.modal = modal;
-    this.settle = null;
-    this.answer = null;
-    modal.onClose = () => {
-      const settle = this.settle;
-      this.settle = null;
-      settle?.(this.answer);
-    };
+    this.question = new DialogAnswer(modal);
     this.search = document.createElement('input');
     this.search.type = 'text';
     this.search.className = 'folder-picker-search';
@@ -59,21 +54,18 @@ export class FolderPicker {
   }
 
   choose({ title, confirm, tree, allowed, selected, labelOf, appFor, root }) {
-    this.settle?.(null);
     this.state = { tree, allowed, labelOf, appFor, root };
     this.expanded = new Set(tree.pathTo(selected).filter((e) => e.kind === 'folder').map((f) => f.id));
     this.chosen = allowed(tree, selected) ? selected : null;
     this.search.value = '';
     this.confirm.textContent = confirm;
-    return new Promise((resolve) => {
-      this.answer = null;
-      this.settle = resolve;
+    return this.question.ask(() => {
       this.modal.says(title);
       this.modal.show(this.search, this.scroller);
       this.modal.answeredBy(answerButton('ghost', 'Cancel', () => this.modal.close()), this.confirm);
       this.draw();
       this.modal.open({ focus: this.search });
-    });
+    }, null);
   }
 
   rows() {
@@ -93,7 +85,6 @@ export class FolderPicker {
 
   accept() {
     if (this.chosen === null) return;
-    this.answer = { tree: this.state.tree, folderId: this.chosen };
-    this.modal.close();
+    this.question.give({ tree: this.state.tree, folderId: this.chosen });
   }
 }

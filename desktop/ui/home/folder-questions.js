@@ -1,26 +1,12 @@
 // The two small questions of the launchpad: a folder's name, and whether to delete a folder that
 // holds something. Each answers when its dialog closes, whatever closed it.
 import { answerButton } from '../common/dom.js';
+import { DialogAnswer } from './dialog-answer.js';
 
 export class FolderQuestions {
   constructor(modal) {
     this.modal = modal;
-    this.answer = null;
-    this.settle = null;
-    modal.onClose = () => {
-      const settle = this.settle;
-      this.settle = null;
-      settle?.(this.answer);
-    };
-  }
-
-  ask(open, empty) {
-    this.settle?.(empty);
-    return new Promise((resolve) => {
-      this.answer = empty;
-      this.settle = resolve;
-      open();
-    });
+    this.question = new DialogAnswer(modal);
   }
 
   name({ title, confirm, value = '', nameOf }) {
@@ -40,8 +26,7 @@ export class FolderQuestions {
         field.focus();
         return;
       }
-      this.answer = named.name;
-      this.modal.close();
+      this.question.give(named.name);
     };
     field.addEventListener('keydown', (event) => {
       if (event.key !== 'Enter') return;
@@ -49,7 +34,7 @@ export class FolderQuestions {
       event.stopPropagation();
       take();
     });
-    return this.ask(() => {
+    return this.question.ask(() => {
       this.modal.says(title);
       this.modal.show(field, problem);
       this.modal.answeredBy(answerButton('ghost', 'Cancel', () => this.modal.close()), answerButton('primary', confirm, take));
@@ -64,11 +49,8 @@ export class FolderQuestions {
       apps > 0
         ? `'${name}' and the ${apps} ${apps === 1 ? 'app' : 'apps'} in it will be taken off your launchpad. The apps themselves are not deleted.`
         : `'${name}' and the folders in it will be taken off your launchpad.`;
-    const remove = answerButton('danger', 'Delete', () => {
-      this.answer = true;
-      this.modal.close();
-    });
-    return this.ask(() => {
+    const remove = answerButton('danger', 'Delete', () => this.question.give(true));
+    return this.question.ask(() => {
       this.modal.says('Delete this folder?');
       this.modal.show(said);
       this.modal.answeredBy(answerButton('ghost', 'Cancel', () => this.modal.close()), remove);

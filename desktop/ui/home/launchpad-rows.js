@@ -5,6 +5,7 @@ import { icon, onActivate } from '../common/dom.js';
 import { EmptyValue } from '../components/empty-value.js';
 import { ResourceBadge } from '../components/resource-badge.js';
 import { AppColumns } from './app-columns.js';
+import { entryHandles, entryMenu } from './entry-handles.js';
 import { LaunchpadResolution } from './launchpad-resolution.js';
 import { appCount, entryName } from './launchpad-tiles.js';
 
@@ -31,16 +32,7 @@ export class LaunchpadRows {
     if (entry.kind === 'folder') element = this.folderRow(entry);
     else if (entry.state === 'available') element = this.rowFor(entry.offers ?? []).build(entry.app);
     else element = this.absentRow(entry);
-    element.dataset.id = entry.id;
-    this.drag?.carries(element, entry.id);
-    if (entry.parentId !== 'marketplace') this.drag?.beside(element, { id: entry.id, folder: entry.kind === 'folder', axis: 'y', parentId: entry.parentId, ordered });
-    return element;
-  }
-
-  menu(label, entry, owner) {
-    const items = () => (entry.offers ?? []).map((o) => ({ label: o.item ?? o.label, iconId: o.iconId, title: o.title, act: o.act }));
-    this.actionMenu.onContext(owner, label, items);
-    return this.actionMenu.trigger(label, items, { owner });
+    return entryHandles(this.drag, element, entry, { axis: 'y', ordered });
   }
 
   folderRow(entry) {
@@ -56,7 +48,7 @@ export class LaunchpadRows {
         name: nameCell(lead, name, appCount(entry.count ?? 0)),
         owner: new EmptyValue().element,
         created: new EmptyValue().element,
-        actions: this.menu(`Actions for folder ${name}`, entry, row),
+        actions: entryMenu(this.actionMenu, `Actions for folder ${name}`, entry, row),
       }),
     );
     return row;
@@ -75,7 +67,7 @@ export class LaunchpadRows {
         name: nameCell(box, entry.app.project, LaunchpadResolution.said(entry)),
         owner,
         created: new EmptyValue().element,
-        actions: this.menu(`Actions for ${appLabel(entry.app)}`, entry, row),
+        actions: entryMenu(this.actionMenu, `Actions for ${appLabel(entry.app)}`, entry, row),
       }),
     );
     return row;

@@ -2,6 +2,7 @@
 // card, or a quieter tile for a pin that cannot be opened.
 import { appLabel } from '../app-tabs/app-tab.js';
 import { icon, onActivate } from '../common/dom.js';
+import { entryHandles, entryMenu } from './entry-handles.js';
 import { LaunchpadResolution } from './launchpad-resolution.js';
 
 const SHOWN = 6;
@@ -31,16 +32,7 @@ export class LaunchpadTiles {
     if (entry.kind === 'folder') element = this.folderTile(entry);
     else if (entry.state === 'available') element = this.cardFor(entry.offers ?? []).build(entry.app);
     else element = this.absentTile(entry);
-    element.dataset.id = entry.id;
-    this.drag?.carries(element, entry.id);
-    if (entry.parentId !== 'marketplace') this.drag?.beside(element, { id: entry.id, folder: entry.kind === 'folder', axis: 'x', parentId: entry.parentId, ordered });
-    return element;
-  }
-
-  menu(label, entry, owner) {
-    const items = () => (entry.offers ?? []).map((o) => ({ label: o.item ?? o.label, iconId: o.iconId, title: o.title, act: o.act }));
-    this.actionMenu.onContext(owner, label, items);
-    return this.actionMenu.trigger(label, items, { owner });
+    return entryHandles(this.drag, element, entry, { axis: 'x', ordered });
   }
 
   folderTile(entry) {
@@ -78,7 +70,7 @@ export class LaunchpadTiles {
     count.textContent = appCount(entry.count ?? 0);
     words.append(entryName(name), count);
     body.append(icon('icon-folder', 'launchpad-folder-icon'), words);
-    const menu = this.menu(`Actions for folder ${name}`, entry, tile);
+    const menu = entryMenu(this.actionMenu, `Actions for folder ${name}`, entry, tile);
     if (menu) body.append(menu);
     tile.append(pictures, body);
     return tile;
@@ -102,7 +94,7 @@ export class LaunchpadTiles {
     words.className = 'launchpad-folder-words';
     words.append(entryName(entry.app.project), said);
     body.append(words);
-    const menu = this.menu(`Actions for ${appLabel(entry.app)}`, entry, tile);
+    const menu = entryMenu(this.actionMenu, `Actions for ${appLabel(entry.app)}`, entry, tile);
     if (menu) body.append(menu);
     tile.append(picture, body);
     return tile;

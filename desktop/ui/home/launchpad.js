@@ -207,7 +207,9 @@ export class Launchpad {
 
   // --- drawing ---
   render({ focusTree = false } = {}) {
+    // A reader last on "All apps" sees it at once; any other folder waits for the launchpad.
     if (this.place.folderId === null && this.tree) this.settle();
+    else if (this.place.folderId === null && this.place.shown.value === MARKETPLACE) this.place.folderId = MARKETPLACE;
     const contents = this.contents();
     const folderId = this.place.folderId;
     this.folders.reveal(this.place.treeShows);

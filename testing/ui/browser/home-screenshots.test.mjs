@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { artefactsDir, openHarness } from '../harness/browser.mjs';
+import { openHarness, screenshotter } from '../harness/browser.mjs';
 import { HOME, homeReady, homeSetup } from '../harness/home-fixture.mjs';
 import { openPage } from '../harness/page.mjs';
 
@@ -16,13 +15,7 @@ describe('screenshots of Home', { timeout: 900000 }, () => {
   after(() => h.close());
 
   test('Home in light and dark', async () => {
-    const dir = artefactsDir();
-    const files = [];
-    const shot = async (page, name) => {
-      const file = join(dir, name);
-      await page.screenshot({ path: file, animations: 'disabled' });
-      files.push(file);
-    };
+    const { files, shot } = screenshotter();
     for (const theme of ['light', 'dark']) {
       for (const layout of ['tiles', 'list']) {
         for (const size of ['small', 'medium', 'large']) {
