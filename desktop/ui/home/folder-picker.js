@@ -76,8 +76,8 @@ export class FolderPicker {
   draw({ focus = false } = {}) {
     const rows = this.rows();
     const selectable = rows.filter((r) => r.selectable);
-    if (this.chosen !== null && !selectable.some((r) => r.id === this.chosen)) this.chosen = selectable[0]?.id ?? null;
     const searching = this.search.value.trim() !== '';
+    if ((searching || this.chosen !== null) && !selectable.some((r) => r.id === this.chosen)) this.chosen = selectable[0]?.id ?? null;
     const onlyRoot = rows.length === 1 && rows[0].match === null && searching;
     this.tree.show(rows, { selected: this.chosen, toggles: !searching, nothing: onlyRoot ? this.nothing : null, focus });
     this.confirm.disabled = this.chosen === null;

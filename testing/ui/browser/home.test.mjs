@@ -139,4 +139,21 @@ describe('Home: the launchpad, its folders and All apps', { timeout: 600000 }, (
     assert.equal(made.name, 'Quarterly');
     assert.match(made.id, /^[0-9a-f]{32}$/);
   });
+
+  test('"Move to…" asks in the picker, never offering the folder the pin is in, and saves the move', async () => {
+    const page = await open({ storage: { 'brevora-home-section': 'root' } });
+    await homeReady(page);
+    await page.click('#launchpad-tiles [data-id="p-forecast"] .app-card-overlay .action-menu-trigger', { force: true });
+    await page.click('.home-menu .menu-item:has-text("Move to…")');
+    await page.waitForSelector('#folder-picker:not([hidden]) .folder-tree-row');
+    assert.equal(await page.getAttribute('#folder-picker .folder-tree-row[data-id="root"]', 'aria-disabled'), 'true');
+    await page.fill('.folder-picker-search', 'dail');
+    await page.waitForFunction(() => document.querySelector('#folder-picker .folder-tree-row[aria-selected="true"]')?.dataset.id === 'f-ops');
+    await page.click('#folder-picker .folder-tree-row[data-id="f-daily"]');
+    await page.click('#folder-picker .modal-actions button:has-text("Move here")');
+    await page.waitForFunction(() => window.__saves.length === 1);
+    const [save] = await page.evaluate(() => window.__saves);
+    const daily = save.root.children.find((c) => c.id === 'f-ops').children.find((c) => c.id === 'f-daily');
+    assert.deepEqual(daily.children.map((c) => c.id), ['p-d0', 'p-forecast']);
+  });
 });
