@@ -9,23 +9,23 @@ import { StoredIds } from '../common/stored-ids.js';
 import { StoredPreference } from '../common/stored-preference.js';
 import { StoredSize } from '../common/stored-size.js';
 import { StoredValue } from '../common/stored-value.js';
-import { AppActions } from './app-actions.js';
-import { AppCard } from './app-card.js';
-import { AppDetails } from './app-details.js';
-import { AppListing } from './app-listing.js';
-import { AppBranches, AppReadme } from './app-readers.js';
-import { AppRow } from './app-row.js';
-import { AppThumbnail } from './app-thumbnail.js';
-import { AppTitle } from './app-title.js';
+import { AppActions } from './apps/app-actions.js';
+import { AppCard } from './apps/app-card.js';
+import { AppDetails } from './apps/app-details.js';
+import { AppListing } from './apps/app-listing.js';
+import { AppBranches, AppReadme } from './apps/app-readers.js';
+import { AppRow } from './apps/app-row.js';
+import { AppThumbnail } from './apps/app-thumbnail.js';
+import { AppTitle } from './apps/app-title.js';
 import { FolderPicker } from './folder-picker.js';
 import { FolderQuestions } from './folder-questions.js';
 import { HomeFolders } from './home-folders.js';
 import { HomePlace } from './home-place.js';
 import { Launchpad } from './launchpad.js';
 import { LaunchpadDrag } from './launchpad-drag.js';
-import { LaunchpadStore } from './launchpad-store.js';
+import { LaunchpadStore } from './launchpad/launchpad-store.js';
 import { LaunchpadView } from './launchpad-view.js';
-import { Marketplace } from './marketplace.js';
+import { Marketplace } from './apps/marketplace.js';
 
 export class HomePage {
   constructor({ invoke, storage, el, say, instance, theme, onOpen, clock = globalThis }) {

@@ -1,6 +1,6 @@
 // The mechanics of dragging on Home: what can be picked up, what takes a drop and where, the marks
 // drawn meanwhile, and opening a folder held over. What a drop means is the owner's.
-import { DropZone } from './drop-zone.js';
+import { DropZone } from './launchpad/drop-zone.js';
 
 const LINGER = 800;
 const MARKS = { into: 'launchpad-drop-into', before: 'launchpad-drop-before', after: 'launchpad-drop-after', refused: 'launchpad-drop-refused' };

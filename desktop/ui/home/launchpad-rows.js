@@ -4,9 +4,9 @@ import { appLabel } from '../app-tabs/app-tab.js';
 import { icon, onActivate } from '../common/dom.js';
 import { EmptyValue } from '../components/empty-value.js';
 import { ResourceBadge } from '../components/resource-badge.js';
-import { AppColumns } from './app-columns.js';
+import { AppColumns } from './apps/app-columns.js';
 import { entryHandles, entryMenu } from './entry-handles.js';
-import { LaunchpadResolution } from './launchpad-resolution.js';
+import { LaunchpadResolution } from './launchpad/launchpad-resolution.js';
 import { appCount, entryName } from './launchpad-tiles.js';
 
 function nameCell(lead, name, note) {

@@ -3,7 +3,7 @@
 import { appLabel } from '../app-tabs/app-tab.js';
 import { icon, onActivate } from '../common/dom.js';
 import { entryHandles, entryMenu } from './entry-handles.js';
-import { LaunchpadResolution } from './launchpad-resolution.js';
+import { LaunchpadResolution } from './launchpad/launchpad-resolution.js';
 
 const SHOWN = 6;
 

@@ -6,7 +6,7 @@ import { ActionMenu } from '../components/action-menu.js';
 import { Alert } from '../components/alert.js';
 import { EmptyState } from '../components/empty-state.js';
 import { ListTable } from '../components/list-table.js';
-import { AppColumns } from './app-columns.js';
+import { AppColumns } from './apps/app-columns.js';
 import { LaunchpadRows } from './launchpad-rows.js';
 import { LaunchpadTiles } from './launchpad-tiles.js';
 

@@ -1,13 +1,13 @@
 // The controller of Home: which folder shows, what it shows once narrowed, in which order, and
 // what a press, a drop or a menu means. The launchpad and its saving are the document's; what is
 // drawn is the view's and the folder panel's.
-import { AppFilter } from './app-filter.js';
-import { LaunchpadChoices } from './launchpad-choices.js';
-import { LaunchpadContents } from './launchpad-contents.js';
-import { LaunchpadDocument } from './launchpad-document.js';
-import { LaunchpadDrops } from './launchpad-drops.js';
-import { LaunchpadMenus } from './launchpad-menus.js';
-import { LaunchpadOrder } from './launchpad-order.js';
+import { AppFilter } from './apps/app-filter.js';
+import { LaunchpadChoices } from './launchpad/launchpad-choices.js';
+import { LaunchpadContents } from './launchpad/launchpad-contents.js';
+import { LaunchpadDocument } from './launchpad/launchpad-document.js';
+import { LaunchpadDrops } from './launchpad/launchpad-drops.js';
+import { LaunchpadMenus } from './launchpad/launchpad-menus.js';
+import { LaunchpadOrder } from './launchpad/launchpad-order.js';
 
 const MARKETPLACE = 'marketplace';
 

@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { AppColumns } from '../../../desktop/ui/home/app-columns.js';
-import { AppFacets } from '../../../desktop/ui/home/app-facets.js';
-import { AppFilter } from '../../../desktop/ui/home/app-filter.js';
-import { AppListing } from '../../../desktop/ui/home/app-listing.js';
-import { AppStatus } from '../../../desktop/ui/home/app-status.js';
-import { AppToken } from '../../../desktop/ui/home/app-token.js';
-import { Marketplace } from '../../../desktop/ui/home/marketplace.js';
+import { AppColumns } from '../../../desktop/ui/home/apps/app-columns.js';
+import { AppFacets } from '../../../desktop/ui/home/apps/app-facets.js';
+import { AppFilter } from '../../../desktop/ui/home/apps/app-filter.js';
+import { AppListing } from '../../../desktop/ui/home/apps/app-listing.js';
+import { AppStatus } from '../../../desktop/ui/home/apps/app-status.js';
+import { AppToken } from '../../../desktop/ui/home/apps/app-token.js';
+import { Marketplace } from '../../../desktop/ui/home/apps/marketplace.js';
 import { SortOrder } from '../../../desktop/ui/common/sort-order.js';
 
 const app = (project, name, extra = {}) => ({ project, name, path: `app/${name}`, project_id: 1, status: 'ACTIVE', ...extra });

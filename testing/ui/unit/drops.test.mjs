@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { AppToken } from '../../../desktop/ui/home/app-token.js';
-import { DropZone } from '../../../desktop/ui/home/drop-zone.js';
-import { LaunchpadDrops } from '../../../desktop/ui/home/launchpad-drops.js';
-import { LaunchpadTree } from '../../../desktop/ui/home/launchpad-tree.js';
+import { AppToken } from '../../../desktop/ui/home/apps/app-token.js';
+import { DropZone } from '../../../desktop/ui/home/launchpad/drop-zone.js';
+import { LaunchpadDrops } from '../../../desktop/ui/home/launchpad/launchpad-drops.js';
+import { LaunchpadTree } from '../../../desktop/ui/home/launchpad/launchpad-tree.js';
 
 const folder = (id, children = [], name = id) => ({ kind: 'folder', id, name, children });
 const pin = (id) => ({ kind: 'pin', id, project_id: 1, path: `app/${id}.html`, project: 'p', owner_role: null });

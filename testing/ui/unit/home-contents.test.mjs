@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { AppFilter } from '../../../desktop/ui/home/app-filter.js';
+import { AppFilter } from '../../../desktop/ui/home/apps/app-filter.js';
 import { FolderTreeRows } from '../../../desktop/ui/home/folder-tree-rows.js';
 import { HomePlace } from '../../../desktop/ui/home/home-place.js';
-import { LaunchpadContents } from '../../../desktop/ui/home/launchpad-contents.js';
-import { LaunchpadOrder } from '../../../desktop/ui/home/launchpad-order.js';
-import { LaunchpadTree } from '../../../desktop/ui/home/launchpad-tree.js';
+import { LaunchpadContents } from '../../../desktop/ui/home/launchpad/launchpad-contents.js';
+import { LaunchpadOrder } from '../../../desktop/ui/home/launchpad/launchpad-order.js';
+import { LaunchpadTree } from '../../../desktop/ui/home/launchpad/launchpad-tree.js';
 import { StoredIds } from '../../../desktop/ui/common/stored-ids.js';
 import { StoredPreference } from '../../../desktop/ui/common/stored-preference.js';
 import { StoredValue } from '../../../desktop/ui/common/stored-value.js';

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { CONFLICT, LaunchpadDocument } from '../../../desktop/ui/home/launchpad-document.js';
-import { LaunchpadResolution } from '../../../desktop/ui/home/launchpad-resolution.js';
-import { LaunchpadStore } from '../../../desktop/ui/home/launchpad-store.js';
-import { LaunchpadTree } from '../../../desktop/ui/home/launchpad-tree.js';
+import { CONFLICT, LaunchpadDocument } from '../../../desktop/ui/home/launchpad/launchpad-document.js';
+import { LaunchpadResolution } from '../../../desktop/ui/home/launchpad/launchpad-resolution.js';
+import { LaunchpadStore } from '../../../desktop/ui/home/launchpad/launchpad-store.js';
+import { LaunchpadTree } from '../../../desktop/ui/home/launchpad/launchpad-tree.js';
 
 const folder = (id, children = [], name = id) => ({ kind: 'folder', id, name, children });
 const pin = (id, path = `app/${id}.html`) => ({ kind: 'pin', id, project_id: 7, path, project: 'sales', owner_role: null });

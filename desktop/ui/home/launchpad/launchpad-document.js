@@ -1,7 +1,7 @@
 // The launchpad in hand: a change shows at once and is saved behind the reader, one save at a time,
 // later changes riding on the next save. A save that fails or meets a newer version settles back
 // on what is stored, so the screen never shows what was not kept.
-import { Problem } from '../common/problem.js';
+import { Problem } from '../../common/problem.js';
 
 export const CONFLICT = 'Your launchpad was changed in another window — this is that version.';
 

@@ -1,6 +1,6 @@
 // An app's picture: the image uploaded with it, or generic art tinted from its name so apps
 // without an image still differ. Every picture of one app object waits on one request.
-import { icon } from '../common/dom.js';
+import { icon } from '../../common/dom.js';
 
 export function hueOf(text) {
   let hue = 0;

@@ -1,6 +1,6 @@
 // An available app as a tile: its picture with buttons over it, then its title and who made it.
-import { Person } from '../common/person.js';
-import { ResourceBadge } from '../components/resource-badge.js';
+import { Person } from '../../common/person.js';
+import { ResourceBadge } from '../../components/resource-badge.js';
 import { AppStatus } from './app-status.js';
 
 export function creatorBadge(app) {

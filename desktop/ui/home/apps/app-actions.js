@@ -1,8 +1,8 @@
 // Opening an app by click or key, the actions it offers, its git mark and its status badge. Which
 // actions an app offers is decided here once; a card draws them as buttons, a row as a menu.
-import { appLabel } from '../app-tabs/app-tab.js';
-import { icon, onActivate } from '../common/dom.js';
-import { StatusBadge } from '../components/status-badge.js';
+import { appLabel } from '../../app-tabs/app-tab.js';
+import { icon, onActivate } from '../../common/dom.js';
+import { StatusBadge } from '../../components/status-badge.js';
 import { AppStatus } from './app-status.js';
 
 function iconButton(className, label, iconId, act) {

@@ -1,7 +1,7 @@
 // What Home shows at one moment, made afresh from the launchpad, the apps, the narrowing and whose
 // launchpad it is. It only answers values.
-import { AppToken } from './app-token.js';
-import { FolderTreeRows } from './folder-tree-rows.js';
+import { AppToken } from '../apps/app-token.js';
+import { FolderTreeRows } from '../folder-tree-rows.js';
 import { LaunchpadResolution } from './launchpad-resolution.js';
 
 const MARKETPLACE = 'marketplace';

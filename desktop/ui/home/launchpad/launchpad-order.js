@@ -1,7 +1,7 @@
 // The order a folder's contents are shown in: the reader's own arrangement, or a column. A third
 // press on a column gives the arrangement back, as a sort with no way out would take it away.
-import { SortOrder } from '../common/sort-order.js';
-import { AppColumns } from './app-columns.js';
+import { SortOrder } from '../../common/sort-order.js';
+import { AppColumns } from '../apps/app-columns.js';
 
 export class LaunchpadOrder extends SortOrder {
   get arranged() {

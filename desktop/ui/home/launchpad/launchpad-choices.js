@@ -1,7 +1,7 @@
 // What the launchpad asks the reader and what it does with the answer. A choice is made of the
 // launchpad as it stood when the question was put; if it changed meanwhile, the answer is not
 // applied to another one.
-import { appLabel } from '../app-tabs/app-tab.js';
+import { appLabel } from '../../app-tabs/app-tab.js';
 
 const CHANGED = 'Your launchpad changed while you were choosing — choose again.';
 const LOADING = 'Your launchpad is still loading — try again in a moment.';

@@ -1,6 +1,6 @@
 // Reading "All apps". Reads overlap (a refresh over a quiet reread, a reconnect over either); a
 // counter lets only the newest one's answer, and its end, count.
-import { Problem } from '../common/problem.js';
+import { Problem } from '../../common/problem.js';
 
 export class AppListing {
   constructor({ invoke, market, say = () => {}, onRead = () => {} }) {

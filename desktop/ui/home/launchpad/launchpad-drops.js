@@ -1,7 +1,7 @@
 // What each drop does to the launchpad. Every drop asks the launchpad the same questions the
 // "Move to…" menu asks, so dragging and the menu cannot mean different things.
-import { appLabel } from '../app-tabs/app-tab.js';
-import { AppToken } from './app-token.js';
+import { appLabel } from '../../app-tabs/app-tab.js';
+import { AppToken } from '../apps/app-token.js';
 
 export class LaunchpadDrops {
   constructor({ treeNow, appsNow, apply }) {

@@ -1,5 +1,5 @@
 // The columns of the list of apps, and what each sorts by.
-import { Person } from '../common/person.js';
+import { Person } from '../../common/person.js';
 import { AppFacets } from './app-facets.js';
 
 const ALL = Object.freeze([

@@ -1,6 +1,6 @@
 // The entries of every menu on the launchpad, so a "…", a right-click and the folder tree offer
 // the same choices.
-import { appLabel } from '../app-tabs/app-tab.js';
+import { appLabel } from '../../app-tabs/app-tab.js';
 
 export class LaunchpadMenus {
   constructor({ onOpenFolder, onNewFolder, onRename, onRemoveFolder, onMove, onUnpin, onPin, atRoot }) {

@@ -1,5 +1,5 @@
 // What an app's Details page can say about it, in order; a fact with nothing to say is left out.
-import { Person } from '../common/person.js';
+import { Person } from '../../common/person.js';
 
 const present = (v) => v != null && v !== '';
 

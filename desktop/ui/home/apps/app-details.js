@@ -1,18 +1,18 @@
 // An app's detail page, beside Home rather than over it: what the project says about itself under
 // "Details" (with the branches it can be opened on) and its description under "About". One panel
 // serves the page; a slow read that lands after the panel moved on is dropped.
-import { Person } from '../common/person.js';
-import { Problem } from '../common/problem.js';
-import { spinner } from '../common/dom.js';
-import { Alert } from '../components/alert.js';
-import { Chip } from '../components/chip.js';
-import { DetailList } from '../components/detail-list.js';
-import { DetailSection } from '../components/detail-section.js';
-import { ResourceBadge } from '../components/resource-badge.js';
-import { SidePanel } from '../components/side-panel.js';
-import { StatusBadge } from '../components/status-badge.js';
-import { renderMarkdown } from '../components/markdown.js';
-import { StoredSize } from '../common/stored-size.js';
+import { Person } from '../../common/person.js';
+import { Problem } from '../../common/problem.js';
+import { spinner } from '../../common/dom.js';
+import { Alert } from '../../components/alert.js';
+import { Chip } from '../../components/chip.js';
+import { DetailList } from '../../components/detail-list.js';
+import { DetailSection } from '../../components/detail-section.js';
+import { ResourceBadge } from '../../components/resource-badge.js';
+import { SidePanel } from '../../components/side-panel.js';
+import { StatusBadge } from '../../components/status-badge.js';
+import { renderMarkdown } from '../../components/markdown.js';
+import { StoredSize } from '../../common/stored-size.js';
 import { AppFacts } from './app-facts.js';
 import { AppStatus } from './app-status.js';
 

@@ -1,6 +1,6 @@
 // An available app as a row of the list: picture and title, owner, creator, and its menu.
-import { EmptyValue } from '../components/empty-value.js';
-import { ResourceBadge } from '../components/resource-badge.js';
+import { EmptyValue } from '../../components/empty-value.js';
+import { ResourceBadge } from '../../components/resource-badge.js';
 import { AppColumns } from './app-columns.js';
 import { creatorBadge } from './app-card.js';
 import { AppStatus } from './app-status.js';

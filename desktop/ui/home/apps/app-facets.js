@@ -1,8 +1,8 @@
 // The facets Home narrows apps by (who owns an app, who made it) with the values present among the
 // apps, in the shape the filter search offers.
-import { Person } from '../common/person.js';
-import { SortOrder } from '../common/sort-order.js';
-import { ResourceBadge, USER_ICON } from '../components/resource-badge.js';
+import { Person } from '../../common/person.js';
+import { SortOrder } from '../../common/sort-order.js';
+import { ResourceBadge, USER_ICON } from '../../components/resource-badge.js';
 
 const OWNER = 'owner';
 const CREATED = 'created';
