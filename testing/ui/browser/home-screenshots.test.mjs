@@ -6,7 +6,7 @@ import { HOME, homeReady, homeSetup } from '../harness/home-fixture.mjs';
 import { openPage } from '../harness/page.mjs';
 
 // What a person sees on Home: the launchpad as tiles and as a list in three sizes, a folder, All
-// apps and an app's detail panel, in light and dark.
+// apps, the folder picker and an app's detail panel, in light and dark.
 describe('screenshots of Home', { timeout: 900000 }, () => {
   let h;
   before(async () => {
@@ -28,6 +28,15 @@ describe('screenshots of Home', { timeout: 900000 }, () => {
       const page = await openPage(h, { colorScheme: theme, setup: homeSetup, setupArg: HOME, storage: { 'brevora-home-section': 'f-reports' } });
       await homeReady(page);
       await shot(page, `home-folder-${theme}.png`);
+      await page.click('#launchpad-tiles [data-id="p-r1"] .app-card-overlay .action-menu-trigger', { force: true });
+      await page.click('.home-menu .menu-item:has-text("Move to…")');
+      await page.click('#folder-picker .folder-tree-row[data-id="f-ops"]');
+      await page.click('#folder-picker .folder-picker-new');
+      await page.fill('.folder-picker-name', 'Quarterly');
+      await shot(page, `home-folder-picker-${theme}.png`);
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#folder-picker', { state: 'hidden' });
       await page.click('.home-folders .folder-tree-row[data-id="marketplace"]');
       await page.waitForFunction(() => document.getElementById('home-title').textContent.startsWith('All apps'));
       await shot(page, `home-all-apps-${theme}.png`);

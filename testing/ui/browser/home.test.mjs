@@ -156,4 +156,31 @@ describe('Home: the launchpad, its folders and All apps', { timeout: 600000 }, (
     const daily = save.root.children.find((c) => c.id === 'f-ops').children.find((c) => c.id === 'f-daily');
     assert.deepEqual(daily.children.map((c) => c.id), ['p-d0', 'p-forecast']);
   });
+
+  test('a folder made in the picker is saved with the move; made and put away, nothing is saved', async () => {
+    const page = await open({ storage: { 'brevora-home-section': 'root' } });
+    await homeReady(page);
+    const pick = async () => {
+      await page.click('#launchpad-tiles [data-id="p-forecast"] .app-card-overlay .action-menu-trigger', { force: true });
+      await page.click('.home-menu .menu-item:has-text("Move to…")');
+      await page.click('#folder-picker .folder-tree-row[data-id="f-empty"]');
+      await page.click('#folder-picker .folder-picker-new');
+      await page.press('.folder-picker-name', 'Enter');
+      assert.equal(await page.textContent('.folder-picker-problem'), 'Give the folder a name.');
+      await page.fill('.folder-picker-name', 'Q4');
+      await page.press('.folder-picker-name', 'Enter');
+      await page.waitForFunction(() => document.querySelector('#folder-picker .folder-tree-row[aria-selected="true"]')?.textContent.includes('Q4'));
+    };
+    await pick();
+    await page.click('#folder-picker .modal-actions button:has-text("Cancel")');
+    await page.waitForSelector('#folder-picker', { state: 'hidden' });
+    assert.equal(await page.evaluate(() => window.__saves.length), 0);
+    await pick();
+    await page.click('#folder-picker .modal-actions button:has-text("Move here")');
+    await page.waitForFunction(() => window.__saves.length === 1);
+    const [save] = await page.evaluate(() => window.__saves);
+    const ideas = save.root.children.find((c) => c.id === 'f-empty');
+    assert.equal(ideas.children[0].name, 'Q4');
+    assert.deepEqual(ideas.children[0].children.map((c) => c.id), ['p-forecast']);
+  });
 });
