@@ -12,7 +12,9 @@ import { BrowserSession } from './connect/browser-session.js';
 import { ConnectScreen } from './connect/connect-screen.js';
 import { ProfileOptions } from './connect/profile-options.js';
 import { Profiles } from './connect/profiles.js';
-import { HomeSeam } from './home/home-seam.js';
+import { AppOpener } from './app-tabs/app-opener.js';
+import { AppRequests } from './app-tabs/app-requests.js';
+import { HomePage } from './home/home-page.js';
 import { BootingLine } from './shell/booting-line.js';
 import { ConnectionIdentity } from './shell/connection-identity.js';
 import { ConnectionInHand } from './shell/connection-in-hand.js';
@@ -75,7 +77,17 @@ const tabs = new Tabs({
   onChange: () => render(),
   strip: new ScrollStrip({ viewport: el('tab-scroll'), previous: el('tabs-previous'), next: el('tabs-next') }),
 });
-const home = new HomeSeam({ invoke, mount: el('launchpad'), title: el('home-title'), foldersToggle: el('home-folders-toggle') });
+const storage = pageStorage();
+const apps = new AppOpener({
+  invoke,
+  tabs,
+  standingOf: (project, name) => home.market.appOf(project, name)?.default_branch ?? null,
+  onDetails: (project, name) => {
+    const app = home.market.appOf(project, name);
+    if (app) home.details.open(app, { tab: 'details' });
+  },
+  say: (text, options) => statusBar.say(text, options),
+});
 const refreshButton = new RefreshButton({
   button: el('refresh-apps'),
   labels: { idle: 'Refresh apps', pending: 'Refreshing apps…', success: 'Apps refreshed', error: 'Could not refresh apps' },
@@ -92,13 +104,24 @@ const profileMenu = new ProfileMenu({
 });
 const themeToggle = new ThemeToggle({ mount: el('connect-theme'), onChoose: (preference) => theme.choose(preference) });
 const theme = Theme.stored({
-  storage: pageStorage(),
+  storage,
   hasFrames: shellUp,
   onChange: (preference) => {
     profileMenu.reflectTheme(preference);
     themeToggle.reflect(preference);
   },
 });
+const home = new HomePage({
+  invoke,
+  storage,
+  el,
+  say: (text, options) => statusBar.say(text, options),
+  instance: () => (page.handshake?.endpoint ? ConnectionIdentity.of(page.handshake).host : null),
+  theme: { choices: Theme.CHOICES, value: () => theme.preference, choose: (preference) => theme.choose(preference) },
+  onOpen: (project, name, branch, app) => apps.open(project, name, branch, app),
+});
+const appRequests = new AppRequests({ invoke, tabs, onError: (text) => statusBar.say(text, { isError: true }) });
+window.addEventListener('message', (event) => appRequests.handle(event));
 
 const moveViews = new RoleMoveViews({
   tabs,
@@ -107,7 +130,7 @@ const moveViews = new RoleMoveViews({
     el('view-home').querySelector('.home-side').inert = covered;
   },
   readHome: async () => {
-    home.clear();
+    home.forgetReading();
     await loadHome({ quiet: true });
   },
   market: home.market,
@@ -192,11 +215,10 @@ async function offerProfiles() {
 async function loadHome({ quiet = false } = {}) {
   connectionUser.readUnlessKnown();
   refreshButton.pending();
-  const read = home.load();
+  const read = home.load({ quiet });
   render();
   const { settled, problem } = await read;
   if (settled) refreshButton.settled(problem ? Problem.saying(problem) : null);
-  if (!quiet && problem) statusBar.report(Problem.saying(problem), { isError: true });
   moveViews.appsRead();
   render();
 }

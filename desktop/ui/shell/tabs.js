@@ -59,11 +59,11 @@ export class Tabs {
     return this.open.filter((t) => t.owns).map((t) => t.label);
   }
 
-  show({ key, label, title, build, refresh, release, repoint, owns, details, app, framed }) {
+  show({ key, label, title, build, refresh, release, repoint, owns, origin, details, app, framed }) {
     if (!this.has(key)) {
       const element = build();
       this.views.append(element);
-      this.open.push({ key, label, title, element, refresh, release, repoint, owns, details, app, framed });
+      this.open.push({ key, label, title, element, refresh, release, repoint, owns, origin, details, app, framed });
     }
     this.activate(key);
   }
@@ -147,7 +147,7 @@ export class Tabs {
 
   owning(source) {
     const tab = this.open.find((t) => t.owns?.(source));
-    return tab ? { key: tab.key, label: tab.label } : null;
+    return tab ? { key: tab.key, label: tab.label, origin: tab.origin?.() ?? null } : null;
   }
 
   tabElements() {

@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { artefactsDir, openHarness } from '../harness/browser.mjs';
+import { openHarness, screenshotter } from '../harness/browser.mjs';
 import { openPage, openShell, waitForScreen } from '../harness/page.mjs';
 
 const SIZES = [
@@ -19,13 +18,7 @@ describe('screenshots of the page', { timeout: 900000 }, () => {
   after(() => h.close());
 
   test('boot, the connect screen, the sign-in code and the shell, in light and dark, at both sizes', async () => {
-    const dir = artefactsDir();
-    const files = [];
-    const shot = async (page, name) => {
-      const file = join(dir, name);
-      await page.screenshot({ path: file, animations: 'disabled' });
-      files.push(file);
-    };
+    const { files, shot } = screenshotter();
     for (const theme of ['light', 'dark']) {
       for (const [size, viewport] of SIZES) {
         const tag = `${theme}-${size}`;

@@ -84,6 +84,18 @@ export function artefactsDir() {
   return dir;
 }
 
+// Takes screenshots into the artefacts and remembers their files, for a check that each was written.
+export function screenshotter() {
+  const dir = artefactsDir();
+  const files = [];
+  const shot = async (page, name) => {
+    const file = join(dir, name);
+    await page.screenshot({ path: file, animations: 'disabled' });
+    files.push(file);
+  };
+  return { files, shot };
+}
+
 export async function kitReady(page) {
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 30000 });
 }

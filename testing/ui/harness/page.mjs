@@ -19,7 +19,8 @@ export function shellAnswers(fb, { handshake, rows }) {
   fb.answer('list_profiles', rows);
   fb.answer('list_roles', { roles: [{ id: 1, name: 'Analyst' }, { id: 2, name: 'Admin' }], current_role_id: 1 });
   fb.answer('current_user', { user: { name: 'Ada Lovelace' } });
-  fb.answer('list_all_apps', []);
+  fb.answer('list_all_apps', { apps: [] });
+  fb.answer('launchpad', { launchpad: { revision: 1, root: { kind: 'folder', id: 'root', name: '', children: [] } }, limits: { depth: 3, entries: 500, name: 60 }, owner: { name: 'Ada Lovelace' } });
   fb.answer('record_app_log', null);
   fb.answer('note_sessions_seen', null);
   fb.answer('sessions_written', false);

@@ -1,0 +1,76 @@
+// Opening an app in its tab: the address is asked of the local server, the tab remembers the
+// origin it was opened on (the only origin its frame's requests are heard from), and a branch tab
+// wears its banner. The address is asked again after a restart or a role move.
+import { Problem } from '../common/problem.js';
+import { FramedTab, frameableUrl } from '../shell/framed-tab.js';
+import { AppTab } from './app-tab.js';
+import { AppUrls } from './app-urls.js';
+import { BranchBanner } from './branch-banner.js';
+
+export class AppOpener {
+  constructor({ invoke, tabs, standingOf = () => null, onDetails = () => {}, say = () => {} }) {
+    Object.assign(this, { tabs, standingOf, onDetails, say });
+    this.urls = new AppUrls({ invoke });
+  }
+
+  // Answers whether a tab opened (or was already open).
+  async open(project, name, branch = null, app = null) {
+    const standing = app?.default_branch ?? this.standingOf(project, name) ?? null;
+    const tab = new AppTab({ project, name, branch, standing });
+    if (this.tabs.has(tab.key)) {
+      this.tabs.activate(tab.key);
+      return true;
+    }
+    let served;
+    try {
+      served = await this.urls.of(project, name, tab.branch);
+      served.url = frameableUrl(served.url);
+    } catch (failure) {
+      this.say(`Could not open ${tab.label}: ${Problem.saying(failure)}`, { isError: true });
+      return false;
+    }
+    if (this.tabs.has(tab.key)) {
+      this.tabs.activate(tab.key);
+      return true;
+    }
+    this.show(tab, served);
+    return true;
+  }
+
+  show(tab, served) {
+    let framed = null;
+    let origin = new URL(served.url).origin;
+    const { project, name } = tab;
+    this.tabs.show({
+      key: tab.key,
+      label: tab.label,
+      title: tab.label,
+      build: () => {
+        framed = FramedTab.userApp(tab.key, served.url);
+        if (tab.branch !== null) {
+          const banner = new BranchBanner({ branch: tab.branch, standing: tab.standing, belongsTo: served.belongsTo, onDefault: () => this.open(project, name, null) });
+          framed.says(banner.element);
+        }
+        return framed.element;
+      },
+      release: () => framed?.release(),
+      refresh: () => framed?.reload(),
+      repoint: async () => {
+        try {
+          const again = await this.urls.of(project, name, tab.branch);
+          const url = frameableUrl(again.url);
+          origin = new URL(url).origin;
+          framed.point(url);
+        } catch (failure) {
+          framed.notReloaded();
+          this.say(`Could not reopen ${tab.label}: ${Problem.saying(failure)}`, { isError: true });
+        }
+      },
+      owns: (source) => Boolean(framed?.isAppWindow(source)),
+      origin: () => origin,
+      details: () => this.onDetails(project, name),
+      app: { project, name },
+      framed: () => framed,
+    });
+  }
+}
