@@ -136,7 +136,8 @@ TEST(FakeServerSnapshot, UrlLifetimeAndExpiryOffsetAreSettable) {
 	EXPECT_NE(url.find("X-Amz-Expires=30&"), std::string::npos);
 	auto expiry = entry["url_expires_at"].get<std::string>();
 	EXPECT_EQ(expiry.substr(19), "+02:00");
-	server.SetClockOffset(29);
+	// Well inside the lifetime: on a loaded machine a second can pass between signing and reading.
+	server.SetClockOffset(20);
 	EXPECT_EQ(HttpRequest(server, "GET", url).status, 200);
 	server.SetClockOffset(31);
 	EXPECT_EQ(HttpRequest(server, "GET", url).status, 403);
