@@ -126,15 +126,7 @@ Outcome<std::shared_ptr<DesktopApp>> setup_app(shell::Shell& shell, AsyncRuntime
   shell.set_command_handler(CommandDispatcher(app->handle).handler());
   shell.set_close_handler([&shell](const std::string& label) { on_window_event(shell, label); });
 
-  const WindowConfig& main = context.main_window();
-  shell::WindowSpec spec;
-  spec.label = main.label;
-  spec.url = main.url;
-  spec.title = main.title;
-  spec.width = main.width;
-  spec.height = main.height;
-  spec.min_width = main.min_width;
-  spec.min_height = main.min_height;
+  shell::WindowSpec spec = shell::window_spec_of(context.main_window());
   std::weak_ptr<AppHandle> weak = app->handle;
   spec.on_download = [weak, downloads, state](const shell::DownloadEvent& event) {
     auto handle = weak.lock();

@@ -155,6 +155,27 @@ class ProgramWindow : public ::testing::Test {
   }
 
   // The real page against the fake tool, as a person sees it.
+  // Every process the program has started, living now or recorded by the fake tool.
+  std::set<pid_t> started_processes(const Program& program) {
+    std::set<pid_t> found = descendants(program.pid());
+    std::set<pid_t> recorded = recorded_pids(config.path());
+    found.insert(recorded.begin(), recorded.end());
+    return found;
+  }
+  ::testing::AssertionResult all_ended(const std::set<pid_t>& processes, std::chrono::milliseconds limit) {
+    std::set<pid_t> left;
+    bool ended = eventually([&] {
+      left.clear();
+      for (pid_t pid : processes) {
+        if (alive(pid)) left.insert(pid);
+      }
+      return left.empty();
+    }, limit);
+    if (ended) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << left.size() << " process(es) outlived the program, the first "
+                                         << *left.begin() << ": " << read_file("/proc/" + std::to_string(*left.begin()) + "/cmdline");
+  }
+
   void picture(bool dark) {
     auto settings = env();
     settings.back().second = dark ? std::optional<std::string>("Adwaita:dark") : std::nullopt;
@@ -214,41 +235,23 @@ TEST_F(ProgramWindow, WithoutAToolOrAConfigurationFolderStillOpensItsWindow) {
 TEST_F(ProgramWindow, ClosingTheWindowEndsTheLocalServerAndEveryChild) {
   Program program(env());
   wait_for_the_window_and_its_server(program);
-  std::set<pid_t> before = descendants(program.pid());
-  std::set<pid_t> recorded = recorded_pids(config.path());
-  before.insert(recorded.begin(), recorded.end());
+  std::set<pid_t> before = started_processes(program);
   ASSERT_FALSE(before.empty());
 
   ASSERT_TRUE(ask_to_close(window_titled("Brevora")));
   auto status = program.wait(90s);
   ASSERT_TRUE(status) << "the program did not end when its only window closed";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  std::set<pid_t> left;
-  EXPECT_TRUE(eventually([&] {
-    left.clear();
-    for (pid_t pid : before) {
-      if (alive(pid)) left.insert(pid);
-    }
-    return left.empty();
-  }, 30s)) << left.size() << " process(es) outlived the program, the first " << *left.begin();
+  EXPECT_TRUE(all_ended(before, 30s));
 }
 
 TEST_F(ProgramWindow, KillingTheProgramLeavesNoChild) {
   Program program(env());
   wait_for_the_window_and_its_server(program);
-  std::set<pid_t> before = descendants(program.pid());
-  std::set<pid_t> recorded = recorded_pids(config.path());
-  before.insert(recorded.begin(), recorded.end());
+  std::set<pid_t> before = started_processes(program);
   ::kill(program.pid(), SIGKILL);
   ASSERT_TRUE(program.wait());
-  std::set<pid_t> left;
-  EXPECT_TRUE(eventually([&] {
-    left.clear();
-    for (pid_t pid : before) {
-      if (alive(pid)) left.insert(pid);
-    }
-    return left.empty();
-  }, 60s)) << left.size() << " process(es) outlived the killed program";
+  EXPECT_TRUE(all_ended(before, 60s));
 }
 
 TEST_F(ProgramWindow, TheRealWindowInLight) { picture(false); }
