@@ -4,7 +4,7 @@
 # shows the fake tool's sample apps. BREVORA_BIN and BREVORA_CONFIG_DIR, when set, are used instead.
 # Without a display the window opens on a virtual one (Xvfb), where nobody sees it.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program="$build/desktop/src/app/brevora_desktop"
 if [[ ! -x "$program" ]]; then
