@@ -76,7 +76,7 @@ def main():
             request = urllib.request.Request(base + "/user",
                                              headers={"Authorization": "Bearer " + handshake["control_token"]})
             with urllib.request.urlopen(request, timeout=30) as answer:
-                assert json.load(answer) == {"name": "fake user"}
+                assert json.load(answer)["user"]["name"] == "Fake User"
             pairs = [("GET", "/app-url?project=p&name=n"), ("GET", "/app-branches?project=p"),
                      ("GET", "/app-readme?project=p"), ("GET", "/app-thumbnail?project=p&name=n"),
                      ("GET", "/launchpad"), ("PUT", "/launchpad"), ("GET", "/gallery"), ("GET", "/projects"),
@@ -89,6 +89,32 @@ def main():
                 with urllib.request.urlopen(request, timeout=30) as answer:
                     assert answer.status == 200, (method, path)
                     json.load(answer)
+            # The shapes the window reads, the app page at the address /app-url gives, and a snapshot.
+            def ask(path, method="GET", body=None):
+                request = urllib.request.Request(base + path, data=body, method=method, headers={
+                    "Authorization": "Bearer " + handshake["control_token"], "Content-Type": "application/json"})
+                with urllib.request.urlopen(request, timeout=30) as answer:
+                    return json.load(answer)
+            pad = ask("/launchpad")
+            assert pad["launchpad"]["revision"] == 1 and pad["limits"]["depth"] > 0 and pad["owner"]["name"], pad
+            saved = ask("/launchpad", "PUT", json.dumps({"based_on": 1, "root": pad["launchpad"]["root"]}).encode())
+            assert saved["saved"] and saved["launchpad"]["revision"] == 2, saved
+            stale = ask("/launchpad", "PUT", json.dumps({"based_on": 1, "root": {}}).encode())
+            assert not stale["saved"] and stale["launchpad"]["revision"] == 2, stale
+            roles = ask("/roles")
+            assert roles["current_role_id"] in [r["id"] for r in roles["roles"]], roles
+            assert ask("/gallery")["apps"][0]["project"] == "sales"
+            where = ask("/app-url?project=sales&name=index.html")
+            assert where["url"].startswith(base + "/apps/sales/index.html?token=") and where["belongs_to"] is None
+            with urllib.request.urlopen(where["url"], timeout=30) as page:
+                assert b"brevora-print" in page.read()
+            try:
+                urllib.request.urlopen(base + "/apps/sales/index.html?token=wrong", timeout=30)
+                raise AssertionError("an app page was served without its token")
+            except urllib.error.HTTPError as refused:
+                assert refused.code == 403
+            with urllib.request.urlopen(base + "/print-snapshots/sales/s1", timeout=30) as page:
+                assert b"<h1>sales</h1>" in page.read()
             try:
                 urllib.request.urlopen(base + "/user", timeout=30)
                 raise AssertionError("a request without the control token was answered")

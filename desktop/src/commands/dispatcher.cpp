@@ -5,6 +5,7 @@
 
 #include "commands/app_files.h"
 #include "commands/machine_locations.h"
+#include "commands/print_app.h"
 #include "commands/profile_commands.h"
 #include "commands/server_request.h"
 #include "permissions/permission_catalogue.hpp"
@@ -41,13 +42,11 @@ void request_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply re
   });
 }
 
-void print_app_body(std::shared_ptr<AppHandle>, const CallArgs& args, Reply reply) {
-  // The arguments are checked as the printing body will take them; the body itself comes later.
+void print_app_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply reply) {
   TAKE(state, args.state<ServerState>("state"));
   TAKE(url, args.text("url"));
   TAKE(title, args.text("title"));
-  (void)state, (void)url, (void)title;
-  reply(CommandResult::failure("printing apps is not available in this build yet"));
+  print_app(app, state, url, title, reply);
 }
 
 // Updates are off until the updates work lands: every state query answers the development build's.

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_config.hpp"
 #include "event_sink.h"
 #include "shell/state_registry.h"
 
@@ -168,6 +169,9 @@ class Shell : public EventSink {
  private:
   StateRegistry states_;
 };
+
+// The window a configured window description asks for, with no handlers set.
+WindowSpec window_spec_of(const WindowConfig& config);
 
 // The accelerator text of the menu table as a list of keys ("CmdOrCtrl+," gives Ctrl and comma);
 // none for a text it does not know.

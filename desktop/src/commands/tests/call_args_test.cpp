@@ -109,7 +109,7 @@ TEST_F(DispatcherTest, ShortBodiesAnswerAndLog) {
             json({{"reason", "failed"}, {"message", "this window is not connected; connect again first"}}));
 
   EXPECT_EQ(failure_text(call("print_app", {{"url", "http://127.0.0.1:1/print-snapshots/a/b"}, {"title", "t"}})),
-            "printing apps is not available in this build yet");
+            "server not started");
   EXPECT_TRUE(is_command_name("list_roles"));
   EXPECT_FALSE(is_command_name("event.listen"));
 }

@@ -96,7 +96,8 @@ TEST_F(ServerRequestTest, EachCommandSendsItsRequestWithTheControlToken) {
     }
   }
   // The server's answers pass through unchanged.
-  EXPECT_EQ(call("app_branches", {{"project", "p"}}).value, json::array({"main"}));
+  EXPECT_EQ(call("app_branches", {{"project", "p"}}).value,
+            json::parse(R"({"branches":[{"name":"try-colours","belongs_to":{"id":7,"name":"Fake User","you":true}}]})"));
   EXPECT_EQ(shell_log().find(" did not reach the server"), std::string::npos);
 }
 
@@ -117,7 +118,7 @@ TEST_F(ServerRequestTest, AClosedGateHoldsTheRequestUntilItOpens) {
   EXPECT_TRUE(http_records().empty());
   gate->reopen();
   ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(answer.get().value, json({{"name", "fake user"}}));
+  EXPECT_EQ(answer.get().value["user"]["name"], "Fake User");
   EXPECT_EQ(http_records().size(), 1u);
 }
 

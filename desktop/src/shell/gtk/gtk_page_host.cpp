@@ -3,6 +3,7 @@
 // window the relay in its own script world, the page-world facade and plugin scripts, and the
 // message handler registered in the relay's world alone.
 #include <string>
+#include <utility>
 
 #include "page_scripts.hpp"
 #include "shell/gtk/gtk_shell_impl.h"
@@ -170,6 +171,73 @@ WebKitUserScript* page_script(std::string_view source, const char* world) {
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
 }
 
+// A download in flight keeps its window's handler and its address, since the window may be gone by
+// the time it finishes.
+struct DownloadWatch {
+  std::function<DownloadVerdict(const DownloadEvent&)> handler;
+  std::string url;
+  bool allowed = false;
+  bool told = false;
+  void tell_finished(bool succeeded) {
+    if (!allowed || std::exchange(told, true)) return;
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::finished;
+    event.url = url;
+    event.succeeded = succeeded;
+    handler(event);
+  }
+};
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* watch = static_cast<DownloadWatch*>(data);
+  DownloadEvent event;
+  event.url = watch->url;
+  event.destination = suggested ? suggested : "";
+  DownloadVerdict verdict = watch->handler(event);
+  if (!verdict.allow || verdict.destination.empty()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  watch->allowed = true;
+  gchar* uri = g_filename_to_uri(verdict.destination.c_str(), nullptr, nullptr);
+  if (!uri) {
+    watch->allowed = false;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  ShellWindow* window = view ? impl->find(view) : nullptr;
+  if (!window || !window->spec.on_download) {
+    webkit_download_cancel(download);
+    return;
+  }
+  auto* watch = new DownloadWatch;
+  watch->handler = window->spec.on_download;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  watch->url = uri ? uri : "";
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
+                     static_cast<DownloadWatch*>(data)->tell_finished(false);
+                   }),
+                   watch);
+  // "finished" follows "failed" too, so the watch ends there.
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+                     auto* finished = static_cast<DownloadWatch*>(data);
+                     finished->tell_finished(true);
+                     delete finished;
+                   }),
+                   watch);
+}
+
 }  // namespace
 
 void GtkShell::Impl::start_page_host() {
@@ -179,13 +247,9 @@ void GtkShell::Impl::start_page_host() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme.c_str());
-  // This window does not hand downloads to a window's download handler: every download is refused
-  // before anything is written, rather than landing wherever the web view would put it.
-  g_signal_connect(web_context, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                     webkit_download_cancel(download);
-                   }),
-                   nullptr);
+  // A download goes where its window's handler says, or nowhere: without a handler, or when the
+  // handler refuses, it is cancelled before anything is written.
+  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), this);
 }
 
 void GtkShell::Impl::wire_bridge(ShellWindow& window) {

@@ -297,6 +297,10 @@ void GtkShell::print_window(const std::string& label, std::function<void(std::op
       done("no window labelled " + label);
       return;
     }
+    if (impl->print_replacement) {
+      impl->print_replacement(label, done);
+      return;
+    }
     struct PrintJob {
       std::function<void(std::optional<std::string>)> done;
       bool answered = false;
@@ -326,6 +330,11 @@ void GtkShell::print_window(const std::string& label, std::function<void(std::op
       g_object_unref(operation);
     }
   });
+}
+
+void GtkShell::replace_print_operation(
+    std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> print) {
+  on_loop([impl = impl_.get(), print = std::move(print)] { impl->print_replacement = print; });
 }
 
 Menu GtkShell::default_menu() const {

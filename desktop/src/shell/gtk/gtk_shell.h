@@ -55,6 +55,8 @@ class GtkShell : public Shell {
   std::string page_title(const std::string& label);
   // Dark or light theme for every window and the pages' prefers-color-scheme.
   void prefer_dark(bool dark);
+  // Puts `print` in place of the print dialog, so a test can count the prints it asks for.
+  void replace_print_operation(std::function<void(const std::string& label, std::function<void(std::optional<std::string>)>)> print);
 
   struct Impl;
 

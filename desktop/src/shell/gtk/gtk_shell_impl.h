@@ -39,6 +39,7 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> on_menu;
   std::map<std::string, std::string> menu_actions;  // action name -> item id
   std::optional<bool> dark;  // the theme asked for before GTK was up
+  std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> print_replacement;
 
   void apply_theme();
 

@@ -176,18 +176,7 @@ std::function<bool()> after(std::chrono::milliseconds pause) {
   };
 }
 
-WindowSpec main_window(const AppContext& context) {
-  const WindowConfig& config = context.main_window();
-  WindowSpec spec;
-  spec.label = config.label;
-  spec.url = config.url;
-  spec.title = config.title;
-  spec.width = config.width;
-  spec.height = config.height;
-  spec.min_width = config.min_width;
-  spec.min_height = config.min_height;
-  return spec;
-}
+WindowSpec main_window(const AppContext& context) { return window_spec_of(context.main_window()); }
 
 std::filesystem::path artefacts() {
   std::filesystem::path dir(BREVORA_SHELL_ARTEFACTS);

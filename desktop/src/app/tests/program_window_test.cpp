@@ -1,0 +1,261 @@
+// The desktop program itself with its real window, against the fake tool, under the test's Xvfb
+// server: its start-up lines, the page starting the local server, pictures of the window, and that
+// neither closing the window nor killing the program leaves a process it started behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/tests/x_display.h"
+#include "tests/test_support.h"
+
+namespace brevora::testing {
+namespace {
+
+const std::string kEmDash = "\xE2\x80\x94";
+
+// One run of the program with an environment of the test's own.
+class Program {
+ public:
+  explicit Program(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const auto& [name, value] : env) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
+      ::execl(DESKTOP_PROGRAM, DESKTOP_PROGRAM, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status once it ended within the limit, else none.
+  std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return status;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+bool alive(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return false;
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+pid_t parent_of(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// Every living process below `root`.
+std::set<pid_t> descendants(pid_t root) {
+  std::set<pid_t> found{root};
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = std::stoi(name);
+      if (!found.count(pid) && found.count(parent_of(pid)) && alive(pid)) grew = found.insert(pid).second || grew;
+    }
+  }
+  found.erase(root);
+  return found;
+}
+
+// The processes the fake tool recorded: servers, tool runs and the trees they started.
+std::set<pid_t> recorded_pids(const fs::path& config) {
+  std::set<pid_t> pids;
+  for (const auto& record : read_records(config)) {
+    if (record.contains("pid")) pids.insert(record["pid"].get<pid_t>());
+    if (record.contains("pids")) {
+      for (const auto& pid : record["pids"]) pids.insert(pid.get<pid_t>());
+    }
+  }
+  return pids;
+}
+
+std::optional<std::string> run_xdotool(const std::vector<std::string>& args) {
+  std::string command = std::string(BREVORA_XDOTOOL);
+  for (const auto& arg : args) command += " '" + arg + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[256];
+  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// The X window of the program's window with that exact title, 0 while there is none.
+unsigned long window_titled(const std::string& title) {
+  auto found = run_xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+  if (!found || found->empty()) return 0;
+  return std::stoul(*found);
+}
+
+class ProgramWindow : public ::testing::Test {
+ protected:
+  ProgramWindow() {
+    // One profile the fake tool resumes without a browser, and a server that starts a tree of its own.
+    write_scenario(config.path(), {{"profiles", {{{"name", "work"}, {"token_store", "session"}, {"default", true}}}},
+                                   {"serve", {{"children", true}}}});
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> env() {
+    return {{"BREVORA_BIN", FAKE_BREVORA_TOOL},
+            {"BREVORA_CONFIG_DIR", config.path().string()},
+            {"HOME", home.path().string()},
+            {"TMPDIR", temporary.path().string()},
+            {"GTK_THEME", std::nullopt}};
+  }
+  std::string app_log() { return read_file(config.path() / "logs" / "app.log"); }
+  // Waits for the main window and for the page to have a local server running.
+  void wait_for_the_window_and_its_server(Program& program) {
+    ASSERT_TRUE(eventually([&] { return window_titled("Brevora") != 0; }, 90s)) << app_log();
+    ASSERT_TRUE(eventually([&] { return app_log().find("the local server is listening on port") != std::string::npos; },
+                           90s))
+        << app_log();
+    // The tree the server started is up before the processes are counted.
+    ASSERT_TRUE(eventually([&] { return !read_records(config.path(), "tree").empty(); }, 60s));
+    (void)program;
+  }
+
+  // The real page against the fake tool, as a person sees it.
+  // Every process the program has started, living now or recorded by the fake tool.
+  std::set<pid_t> started_processes(const Program& program) {
+    std::set<pid_t> found = descendants(program.pid());
+    std::set<pid_t> recorded = recorded_pids(config.path());
+    found.insert(recorded.begin(), recorded.end());
+    return found;
+  }
+  ::testing::AssertionResult all_ended(const std::set<pid_t>& processes, std::chrono::milliseconds limit) {
+    std::set<pid_t> left;
+    bool ended = eventually([&] {
+      left.clear();
+      for (pid_t pid : processes) {
+        if (alive(pid)) left.insert(pid);
+      }
+      return left.empty();
+    }, limit);
+    if (ended) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << left.size() << " process(es) outlived the program, the first "
+                                         << *left.begin() << ": " << read_file("/proc/" + std::to_string(*left.begin()) + "/cmdline");
+  }
+
+  void picture(bool dark) {
+    auto settings = env();
+    settings.back().second = dark ? std::optional<std::string>("Adwaita:dark") : std::nullopt;
+    Program program(settings);
+    wait_for_the_window_and_its_server(program);
+    // Home asks for its lists once connected; give it their answers before the picture.
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& record : read_records(config.path(), "http")) {
+        if (record["path"] == "/gallery") return true;
+      }
+      return false;
+    }, 60s));
+    std::this_thread::sleep_for(1500ms);  // lets the page finish drawing; no assertion depends on it
+    fs::path png = fs::path(BREVORA_PROGRAM_ARTEFACTS) / (dark ? "program-window-dark.png" : "program-window-light.png");
+    EXPECT_TRUE(save_screen(png));
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_TRUE(program.wait());
+  }
+
+  TempDir config, home, temporary;
+};
+
+TEST_F(ProgramWindow, WritesItsStartupLinesOpensTheWindowAndEndsOnTerm) {
+  Program program(env());
+  wait_for_the_window_and_its_server(program);
+  std::string log = app_log();
+  EXPECT_NE(log.find("] Brevora 0.7.1 starting: packaged build, linux x86_64, pid " + std::to_string(program.pid()) +
+                     "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] brevora: " + std::string(FAKE_BREVORA_TOOL) + "; config directory: " + config.path().string() +
+                     "\n"),
+            std::string::npos)
+      << log;
+  // The PATH step runs once at start-up, through the tool.
+  EXPECT_TRUE(eventually([&] { return !read_records(config.path(), "path install").empty(); }, 60s));
+  ::kill(program.pid(), SIGTERM);
+  auto status = program.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST_F(ProgramWindow, WithoutAToolOrAConfigurationFolderStillOpensItsWindow) {
+  Program program({{"BREVORA_BIN", std::nullopt},
+                   {"BREVORA_CONFIG_DIR", std::nullopt},
+                   {"XDG_CONFIG_HOME", std::nullopt},
+                   {"HOME", std::nullopt},
+                   {"TMPDIR", temporary.path().string()}});
+  fs::path log_path = temporary.path() / "brevora" / "logs" / "app.log";
+  ASSERT_TRUE(eventually([&] { return read_file(log_path).find("config directory:") != std::string::npos; }, 60s));
+  std::string log = read_file(log_path);
+  EXPECT_NE(log.find("] brevora: MISSING " + kEmDash + " "), std::string::npos) << log;
+  EXPECT_NE(log.find("; config directory: unresolved; each brevora process decides its own\n"), std::string::npos) << log;
+  EXPECT_TRUE(eventually([&] { return window_titled("Brevora") != 0; }, 90s));
+}
+
+TEST_F(ProgramWindow, ClosingTheWindowEndsTheLocalServerAndEveryChild) {
+  Program program(env());
+  wait_for_the_window_and_its_server(program);
+  std::set<pid_t> before = started_processes(program);
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_TRUE(ask_to_close(window_titled("Brevora")));
+  auto status = program.wait(90s);
+  ASSERT_TRUE(status) << "the program did not end when its only window closed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(all_ended(before, 30s));
+}
+
+TEST_F(ProgramWindow, KillingTheProgramLeavesNoChild) {
+  Program program(env());
+  wait_for_the_window_and_its_server(program);
+  std::set<pid_t> before = started_processes(program);
+  ::kill(program.pid(), SIGKILL);
+  ASSERT_TRUE(program.wait());
+  EXPECT_TRUE(all_ended(before, 60s));
+}
+
+TEST_F(ProgramWindow, TheRealWindowInLight) { picture(false); }
+TEST_F(ProgramWindow, TheRealWindowInDark) { picture(true); }
+
+}  // namespace
+}  // namespace brevora::testing

@@ -1,0 +1,36 @@
+#include "app/tests/x_display.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+
+namespace brevora::testing {
+
+bool ask_to_close(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+  return true;
+}
+
+bool save_screen(const std::filesystem::path& png) {
+  static bool opened = gdk_init_check(nullptr, nullptr);
+  if (!opened) return false;
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!shot) return false;
+  std::filesystem::create_directories(png.parent_path());
+  bool saved = gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return saved;
+}
+
+}  // namespace brevora::testing

@@ -1,0 +1,14 @@
+#pragma once
+// What the program's window tests do on the test's X display from outside the program: ask a
+// window to close the way a window manager's close button does, and take a picture of the screen.
+// Kept apart from the tests because the X headers' macros clash with the test framework's names.
+#include <filesystem>
+
+namespace brevora::testing {
+
+// Sends WM_DELETE_WINDOW to the X window; false when the display cannot be opened.
+bool ask_to_close(unsigned long window);
+// The whole screen as a PNG; false when it cannot be taken.
+bool save_screen(const std::filesystem::path& png);
+
+}  // namespace brevora::testing
