@@ -10,10 +10,11 @@ namespace {
 class CliRunDeadlineTest : public CommandsFixture {};
 
 TEST_F(CliRunDeadlineTest, AHungRunIsEndedAtItsDeadlineAndLeavesNoProcess) {
-  cli.run_deadline = 3s;  // long enough for the tool to start and record itself
+  // Long enough for the tool to start and record itself on a loaded two-core machine.
+  cli.run_deadline = 12s;
   write_scenario(config.path(), {{"auth", {{"list", {{"hang", true}, {"children", true}}}}}});
   auto listed = call("list_profiles");
-  EXPECT_EQ(failure_text(listed), "brevora auth list did not finish within 3 s and was ended");
+  EXPECT_EQ(failure_text(listed), "brevora auth list did not finish within 12 s and was ended");
   pid_t tool = auth_records().at(0)["pid"].get<pid_t>();
   EXPECT_TRUE(eventually([&] { return process_gone(tool); }));
   for (const auto& tree : read_records(config.path(), "tree")) {
