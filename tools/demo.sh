@@ -74,7 +74,7 @@ echo "The text the server ran (from its query history):"
 python3 -c 'import json, ssl, sys, urllib.request
 context = ssl.create_default_context(cafile=sys.argv[2])
 history = json.load(urllib.request.urlopen(sys.argv[1] + "/_control/history", context=context))
-print(history[-1]["text"])' "$endpoint" "$ca"
+print([entry for entry in history if entry["source"] == "queries/run"][-1]["text"])' "$endpoint" "$ca"
 
 step "Writing rows: an INSERT writes one Parquet file, uploads it to a staging slot and commits it as a new snapshot"
 run_attached "INSERT INTO b.main.customers VALUES (6, 'Alan', 'GB', DATE '2024-05-01'), (7, 'Frances', 'US', NULL) RETURNING id, name;"
