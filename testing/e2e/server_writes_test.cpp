@@ -177,6 +177,8 @@ TEST(ServerWrites, HistoryHasOnePairPerStatementAndAttachmentAndNoneForWhatTheSe
 	} cases[] = {
 	    {"SELECT count(*) FROM b.main.m;", {{"SELECT count(*) FROM b.main.m", "success"}}},
 	    {"SELECT count(*) FROM b.main.m x JOIN b.main.m y ON x.id = y.id;", {{"JOIN b.main.m y", "success"}}},
+	    {server.AttachSql("s", "b2", "c") + "SELECT count(*) FROM b.main.m JOIN b2.main.m USING (id);",
+	     {{"JOIN b2.main.m", "success"}, {"JOIN b2.main.m", "success"}}},
 	    {"SHOW TABLES FROM b.main;\nDESCRIBE b.main.m;\nEXPLAIN SELECT * FROM b.main.m;", {}},
 	    {"UPDATE b.main.m SET d = 1 WHERE id = 1;", {}},
 	    {"SET brevora_disable_local_execution = true;\nSELECT count(*) FROM b.main.m;", {}},
