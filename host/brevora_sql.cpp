@@ -32,18 +32,25 @@ struct Options {
 	bool prepare = false;
 	//! Values bound to every prepared statement's parameters, as text cast to each parameter's type.
 	std::vector<std::string> parameters;
+	//! Hands the -param values straight to a pending query, with no prepared statement between.
+	bool pending = false;
+	//! Prints the row counts of statements that change rows, as their result.
+	bool counts = false;
 };
 
 int Usage() {
 	std::cerr << "usage: brevora_sql [DATABASE] [-extension-dir DIR] [-load FILE]... [-f FILE | -c SQL]...\n"
-	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going] [-prepare [-param VALUE]...]\n"
+	             "                   [-mode box|list] [-extra-info] [-resources] [-keep-going] [-prepare|-pending [-param VALUE]...]\n"
+	             "                   [-counts]\n"
 	             "  Reads SQL from standard input when neither -f nor -c is given.\n"
 	             "  -mode list prints rows as values joined by '|', without a header.\n"
 	             "  -extra-info prints an error's extra information after its message.\n"
 	             "  -resources prints this process's threads and open files around each -load.\n"
 	             "  -keep-going runs the statements after a failed one as well.\n"
 	             "  -prepare runs each statement as a prepared statement: prepared first, then executed;\n"
-	             "  -param gives a value for its parameters (statements with another count get none).\n";
+	             "  -param gives a value for its parameters (statements with another count get none);\n"
+	             "  -pending hands the -param values straight to a pending query instead.\n"
+	             "  -counts prints the row count of a statement that changes rows.\n";
 	return 2;
 }
 
@@ -88,6 +95,10 @@ bool ParseArgs(int argc, char **argv, Options &options) {
 			options.keep_going = true;
 		} else if (arg == "-prepare") {
 			options.prepare = true;
+		} else if (arg == "-pending") {
+			options.pending = true;
+		} else if (arg == "-counts") {
+			options.counts = true;
 		} else if (arg == "-param") {
 			std::string value;
 			if (!next(value)) {
@@ -192,6 +203,20 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 			}
 			auto pending = prepared->Execute(values, false);
 			result = duckdb::unique_ptr_cast<duckdb::QueryResult, duckdb::MaterializedQueryResult>(std::move(pending));
+		} else if (options.pending) {
+			duckdb::vector<duckdb::Value> values;
+			if (statement->named_param_map.size() == options.parameters.size()) {
+				for (auto &parameter : options.parameters) {
+					values.emplace_back(parameter);
+				}
+			}
+			auto pending = con.PendingQuery(std::move(statement), values, false);
+			if (pending->HasError()) {
+				result = duckdb::make_uniq<duckdb::MaterializedQueryResult>(pending->GetErrorObject());
+			} else {
+				result = duckdb::unique_ptr_cast<duckdb::QueryResult, duckdb::MaterializedQueryResult>(
+				    pending->Execute());
+			}
 		} else {
 			result = con.Query(std::move(statement));
 		}
@@ -202,7 +227,9 @@ bool RunScript(duckdb::Connection &con, const std::string &sql, const Options &o
 			}
 			return succeeded;
 		}
-		if (result->ColumnCount() == 0 || result->properties.return_type != duckdb::StatementReturnType::QUERY_RESULT) {
+		auto shown = result->properties.return_type == duckdb::StatementReturnType::QUERY_RESULT ||
+		             (options.counts && result->properties.return_type == duckdb::StatementReturnType::CHANGED_ROWS);
+		if (result->ColumnCount() == 0 || !shown) {
 			continue;
 		}
 		if (options.mode == "list") {

@@ -41,7 +41,7 @@ printf '%s\n' "ATTACH 'brevora:demo' AS b (TYPE brevora);" "$listing" | sed 's/^
 # prints (the CREATE SECRET result) is left out.
 run_attached() {
   printf '%s\n' "$1" | sed 's/^/sql> /'
-  "${host[@]}" -c "$attach SET ca_cert_file = '$ca';" -c "$1" | sed '1,/^└/d'
+  "${host[@]}" "${@:2}" -c "$attach SET ca_cert_file = '$ca';" -c "$1" | sed '1,/^└/d'
 }
 # A plan reads best as plain text.
 explain_attached() {
@@ -74,7 +74,7 @@ echo "The text the server ran (from its query history):"
 python3 -c 'import json, ssl, sys, urllib.request
 context = ssl.create_default_context(cafile=sys.argv[2])
 history = json.load(urllib.request.urlopen(sys.argv[1] + "/_control/history", context=context))
-print(history[-1]["text"])' "$endpoint" "$ca"
+print([entry for entry in history if entry["source"] == "queries/run"][-1]["text"])' "$endpoint" "$ca"
 
 step "Writing rows: an INSERT writes one Parquet file, uploads it to a staging slot and commits it as a new snapshot"
 run_attached "INSERT INTO b.main.customers VALUES (6, 'Alan', 'GB', DATE '2024-05-01'), (7, 'Frances', 'US', NULL) RETURNING id, name;"
@@ -83,6 +83,18 @@ run_attached "SELECT * FROM b.main.customers WHERE id > 4 ORDER BY id;"
 step "CREATE TABLE AS creates the table on the server when it runs, then writes its rows the same way"
 run_attached "CREATE TABLE b.main.orders_by_country AS SELECT c.country, count(*) AS orders, sum(o.amount) AS total FROM b.main.orders o JOIN b.main.customers c ON o.customer_id = c.id GROUP BY c.country;"
 run_attached "SELECT * FROM b.main.orders_by_country ORDER BY country;"
+
+step "UPDATE, DELETE and MERGE INTO always run on the server, from their own text; they return the server's count"
+run_attached "UPDATE b.main.customers SET country = 'FR' WHERE id = 7;" -counts
+run_attached "DELETE FROM b.main.customers WHERE id = 6;" -counts
+run_attached "SELECT * FROM b.main.customers WHERE id > 4 ORDER BY id;"
+echo "The server's query history: statements it ran itself (queries/run), and those the extension reported (client):"
+python3 -c 'import json, ssl, sys, urllib.request
+context = ssl.create_default_context(cafile=sys.argv[2])
+history = json.load(urllib.request.urlopen(sys.argv[1] + "/_control/history", context=context))
+for entry in history[-5:]:
+    status = (entry.get("finish") or {}).get("status", "-")
+    print("%-12s %-8s %s" % (entry["source"], status, " ".join(entry["text"].split())[:90]))' "$endpoint" "$ca"
 
 step "The snapshot functions: a table's current snapshot id, and one token over several tables that changes when any of them does"
 run_attached "SELECT brevora_snapshot_id('b.main.orders') AS orders_snapshot, brevora_snapshot_token('b.main.orders', 'b.main.customers') AS token;"

@@ -6,7 +6,9 @@
 #include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_transaction.hpp"
 #include "insert/brevora_insert_operator.hpp"
-#include "write/brevora_query_history_seam.hpp"
+#include "remote/physical_brevora_fallback.hpp"
+#include "routing/brevora_forwarding.hpp"
+#include "history/brevora_query_history.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/parser/parsed_data/create_schema_info.hpp"
@@ -169,14 +171,6 @@ void BrevoraCatalog::DropSchema(ClientContext &context, DropInfo &info) {
 	schemas->DropEntry(info.name);
 }
 
-// Writes are planned by the write path, which this build does not have: refuse while planning,
-// before any request reaches the server.
-static NotImplementedException WritesNotYetSupported(const string &statement) {
-	return NotImplementedException("%s on a brevora catalog is not supported by this build of the brevora "
-	                               "extension yet.",
-	                               statement);
-}
-
 PhysicalOperator &BrevoraCatalog::PlanCreateTableAs(ClientContext &context, PhysicalPlanGenerator &planner,
                                                     LogicalCreateTable &op, PhysicalOperator &plan) {
 	CheckLocalWritePath(context, *this);
@@ -235,22 +229,36 @@ PhysicalOperator &BrevoraCatalog::PlanInsert(ClientContext &context, PhysicalPla
 	return insert;
 }
 
+// UPDATE, DELETE and MERGE INTO never run here: the engine's plan for them (the child) is left
+// unused and the server executes the statement's text.
+static PhysicalOperator &PlanForwardedWrite(ClientContext &context, PhysicalPlanGenerator &planner,
+                                            BrevoraCatalog &catalog, TableCatalogEntry &table, bool return_chunk,
+                                            idx_t estimated_cardinality) {
+	table.Cast<BrevoraTableEntry>().RequireWritable();
+	PhysicalBrevoraFallback::RefuseExplainAnalyze(context);
+	auto info = ValidateForwardedStatement(context, catalog, return_chunk);
+	SuppressQueryHistory(context);
+	return catalog.PlanBrevoraFallback(planner, std::move(info), estimated_cardinality);
+}
+
+PhysicalOperator &BrevoraCatalog::PlanBrevoraFallback(PhysicalPlanGenerator &planner, BrevoraForwardingInfo info,
+                                                      idx_t estimated_cardinality) {
+	return planner.Make<PhysicalBrevoraFallback>(*this, std::move(info), estimated_cardinality);
+}
+
 PhysicalOperator &BrevoraCatalog::PlanDelete(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalDelete &op, PhysicalOperator &plan) {
-	op.table.Cast<BrevoraTableEntry>().RequireWritable();
-	throw WritesNotYetSupported("DELETE");
+	return PlanForwardedWrite(context, planner, *this, op.table, op.return_chunk, op.estimated_cardinality);
 }
 
 PhysicalOperator &BrevoraCatalog::PlanUpdate(ClientContext &context, PhysicalPlanGenerator &planner,
                                              LogicalUpdate &op, PhysicalOperator &plan) {
-	op.table.Cast<BrevoraTableEntry>().RequireWritable();
-	throw WritesNotYetSupported("UPDATE");
+	return PlanForwardedWrite(context, planner, *this, op.table, op.return_chunk, op.estimated_cardinality);
 }
 
 PhysicalOperator &BrevoraCatalog::PlanMergeInto(ClientContext &context, PhysicalPlanGenerator &planner,
                                                 LogicalMergeInto &op, PhysicalOperator &plan) {
-	op.table.Cast<BrevoraTableEntry>().RequireWritable();
-	throw WritesNotYetSupported("MERGE INTO");
+	return PlanForwardedWrite(context, planner, *this, op.table, op.return_chunk, op.estimated_cardinality);
 }
 
 // The engine's index binder takes any scan under CREATE INDEX for its own table scan and writes

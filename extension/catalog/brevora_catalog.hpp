@@ -10,6 +10,7 @@
 #include "duckdb.hpp"
 #include "duckdb/catalog/catalog.hpp"
 #include "duckdb/common/enums/access_mode.hpp"
+#include "routing/brevora_forwarding.hpp"
 
 namespace duckdb {
 
@@ -52,6 +53,9 @@ public:
 	void DropSchema(ClientContext &context, DropInfo &info) override;
 
 	BrevoraApi &GetApi();
+	//! The server-executed UPDATE, DELETE or MERGE INTO; it has no child.
+	PhysicalOperator &PlanBrevoraFallback(PhysicalPlanGenerator &planner, BrevoraForwardingInfo info,
+	                                      idx_t estimated_cardinality);
 	BrevoraClient &GetClient();
 	//! The client of a catalog whose type is "brevora"; the caller has checked the type.
 	static BrevoraClient &GetClient(Catalog &catalog);

@@ -4,7 +4,7 @@
 #include "catalog/brevora_listed_names.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "views/brevora_view_entry.hpp"
-#include "write/brevora_query_history_seam.hpp"
+#include "history/brevora_query_history.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/parser/parsed_data/alter_table_info.hpp"

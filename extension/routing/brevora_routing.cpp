@@ -10,7 +10,7 @@
 #include "routing/brevora_statement_collector.hpp"
 #include "routing/brevora_write_routing.hpp"
 #include "write/brevora_client_state.hpp"
-#include "write/brevora_query_history_seam.hpp"
+#include "history/brevora_query_history.hpp"
 
 #include "duckdb/main/client_context.hpp"
 #include "duckdb/optimizer/optimizer.hpp"
@@ -184,7 +184,21 @@ void RouteStatementsToServer(OptimizerExtensionInput &input, unique_ptr<LogicalO
 		slot = &(*slot)->children[0];
 	}
 	auto &plan = *slot;
-	auto &statement = StatementOperator(*plan);
+	auto *statement_slot = plan.get();
+	// The fallback of an explained UPDATE/DELETE/MERGE is planned too, and reads the summary.
+	if (plan->type == LogicalOperatorType::LOGICAL_EXPLAIN && plan->children.size() == 1) {
+		auto *inner = plan->children[0].get();
+		while (inner->type == LogicalOperatorType::LOGICAL_EXECUTE && inner->children.size() == 1) {
+			inner = inner->children[0].get();
+		}
+		auto &explained = StatementOperator(*inner);
+		if (explained.type == LogicalOperatorType::LOGICAL_DELETE ||
+		    explained.type == LogicalOperatorType::LOGICAL_UPDATE ||
+		    explained.type == LogicalOperatorType::LOGICAL_MERGE_INTO) {
+			statement_slot = inner;
+		}
+	}
+	auto &statement = StatementOperator(*statement_slot);
 	switch (statement.type) {
 	case LogicalOperatorType::LOGICAL_DELETE:
 	case LogicalOperatorType::LOGICAL_UPDATE:

@@ -11,7 +11,7 @@
 #include "routing/brevora_server_target.hpp"
 #include "routing/brevora_statement_checks.hpp"
 #include "write/brevora_client_state.hpp"
-#include "write/brevora_query_history_seam.hpp"
+#include "history/brevora_query_history.hpp"
 
 #include "duckdb/execution/expression_executor.hpp"
 #include "duckdb/optimizer/optimizer.hpp"

@@ -10,7 +10,7 @@
 #include "scan/brevora_multi_file_list.hpp"
 #include "scan/brevora_table_invalidation.hpp"
 #include "write/brevora_client_state.hpp"
-#include "write/brevora_query_history_seam.hpp"
+#include "history/brevora_query_history.hpp"
 
 #include "duckdb/common/exception.hpp"
 

@@ -12,6 +12,7 @@ void BrevoraClientState::QueryBegin(ClientContext &context) {
 	auto text = context.GetCurrentQuery();
 	lock_guard<mutex> guard(lock);
 	statement_text = std::move(text);
+	executed_statement_text.clear();
 	planning_summary = BrevoraStatementSummary();
 	write_statement_summary = BrevoraStatementSummary();
 	statement_parameters.clear();
@@ -25,6 +26,7 @@ void BrevoraClientState::QueryEnd(ClientContext &context, optional_ptr<ErrorData
 	// reads them right after a statement it ran on an internal connection has ended.
 	lock_guard<mutex> guard(lock);
 	statement_text.clear();
+	executed_statement_text.clear();
 	statement_views.clear();
 	planning_summary = BrevoraStatementSummary();
 	write_statement_summary = BrevoraStatementSummary();
@@ -60,12 +62,28 @@ RebindQueryInfo BrevoraClientState::OnExecutePrepared(ClientContext &context, Pr
 RebindQueryInfo BrevoraClientState::OnRebindPreparedStatement(ClientContext &context,
                                                               BindPreparedStatementCallbackInfo &info,
                                                               RebindQueryInfo current_rebind) {
-	return AnswerRebind(context, info.prepared_statement, info.parameters.get(), current_rebind);
+	auto answer = AnswerRebind(context, info.prepared_statement, info.parameters.get(), current_rebind);
+	// The current query is the EXECUTE text here; what the server must run is the prepared
+	// statement itself.
+	if (answer == RebindQueryInfo::ATTEMPT_TO_REBIND && info.prepared_statement.unbound_statement) {
+		SetExecutedStatementText(info.prepared_statement.unbound_statement->ToString());
+	}
+	return answer;
 }
 
 string BrevoraClientState::GetStatementText() {
 	lock_guard<mutex> guard(lock);
 	return statement_text;
+}
+
+string BrevoraClientState::GetExecutedStatementText() {
+	lock_guard<mutex> guard(lock);
+	return executed_statement_text;
+}
+
+void BrevoraClientState::SetExecutedStatementText(string text) {
+	lock_guard<mutex> guard(lock);
+	executed_statement_text = std::move(text);
 }
 
 case_insensitive_map_t<Value> BrevoraClientState::GetStatementParameters() {
@@ -177,6 +195,11 @@ shared_ptr<BrevoraClientState> GetClientState(ClientContext &context) {
 string GetStatementText(ClientContext &context) {
 	auto state = FindClientState(context);
 	return state ? state->GetStatementText() : string();
+}
+
+string GetExecutedStatementText(ClientContext &context) {
+	auto state = FindClientState(context);
+	return state ? state->GetExecutedStatementText() : string();
 }
 
 case_insensitive_map_t<Value> GetStatementParameters(ClientContext &context) {

@@ -43,6 +43,9 @@ public:
 	                                          RebindQueryInfo current_rebind) override;
 
 	string GetStatementText();
+	//! The text of the prepared statement a SQL EXECUTE runs; empty for any other statement.
+	string GetExecutedStatementText();
+	void SetExecutedStatementText(string text);
 	case_insensitive_map_t<Value> GetStatementParameters();
 	void SetStatementParameters(case_insensitive_map_t<Value> parameters);
 	vector<BrevoraViewReference> GetViewsRead();
@@ -71,6 +74,7 @@ public:
 private:
 	mutex lock;
 	string statement_text;
+	string executed_statement_text;
 	bool reads_protected_relation = false;
 	vector<BrevoraViewReference> views_read;
 	std::map<std::pair<const Catalog *, const CatalogEntry *>, CatalogEntry *> statement_views;
@@ -86,6 +90,7 @@ void EnsureClientState(ClientContext &context);
 shared_ptr<BrevoraClientState> GetClientState(ClientContext &context);
 //! The accessors that only read never create the state.
 string GetStatementText(ClientContext &context);
+string GetExecutedStatementText(ClientContext &context);
 case_insensitive_map_t<Value> GetStatementParameters(ClientContext &context);
 vector<BrevoraViewReference> GetViewsRead(ClientContext &context);
 bool ReadsProtectedRelation(ClientContext &context);

@@ -46,7 +46,7 @@ brevora_fake::ServerOptions WithCatalogs(const std::vector<std::string> &names) 
 
 std::vector<brevora_fake::JournalEntry> Changes(FakeServer &server) {
 	std::vector<brevora_fake::JournalEntry> changes;
-	for (auto &entry : server.Journal()) {
+	for (auto &entry : server.JournalWithoutHistory()) {
 		if (entry.method != "GET") {
 			changes.push_back(entry);
 		}
@@ -235,7 +235,7 @@ TEST(AttachCatalog, UnsupportedObjectsAreRefusedWithTheirTexts) {
 		auto result = RunSql(server.CreateSecretSql("s") + AttachSql("brevora:s") + c.statement + "\n");
 		EXPECT_EQ(result.exit_code, 1) << c.statement;
 		EXPECT_TRUE(Contains(result.err, c.error)) << c.statement << "\n" << result.err;
-		for (auto &entry : server.Journal()) {
+		for (auto &entry : server.JournalWithoutHistory()) {
 			EXPECT_EQ(entry.method, "GET") << c.statement << " reached the server: " << entry.path;
 		}
 	}

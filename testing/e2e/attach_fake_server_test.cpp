@@ -75,7 +75,7 @@ TEST(AttachFakeServer, ListingsCostOneRequestEach) {
 
 std::vector<brevora_fake::JournalEntry> Changes(brevora_fake::FakeServer &server) {
 	std::vector<brevora_fake::JournalEntry> changes;
-	for (auto &entry : server.Journal()) {
+	for (auto &entry : server.JournalWithoutHistory()) {
 		if (entry.method != "GET") {
 			changes.push_back(entry);
 		}

@@ -129,7 +129,7 @@ TEST_F(AttachViews, WritesToAWithheldViewAreRefusedAsWritesToAView) {
 		EXPECT_TRUE(Contains(result.err, "\"big_orders\" is a view, and a view cannot be written to"))
 		    << write << result.err;
 	}
-	for (auto &entry : server.Journal()) {
+	for (auto &entry : server.JournalWithoutHistory()) {
 		EXPECT_EQ(entry.method, "GET") << "a refused write sends nothing but reads: " << entry.path;
 	}
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <poll.h>
+#include <regex>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -260,6 +261,17 @@ std::vector<JournalEntry> FakeServer::Journal() {
 		entries.push_back(std::move(entry));
 	}
 	return entries;
+}
+
+std::vector<JournalEntry> FakeServer::JournalWithoutHistory() {
+	static const std::regex history_path(R"(/federation/catalogs/-?\d+/queries(/-?\d+/finish)?)");
+	std::vector<JournalEntry> out;
+	for (auto &entry : Journal()) {
+		if (!(entry.method == "POST" && std::regex_match(entry.path, history_path))) {
+			out.push_back(entry);
+		}
+	}
+	return out;
 }
 
 std::vector<JournalEntry> FakeServer::JournalFor(const std::string &method, const std::string &path) {

@@ -101,6 +101,8 @@ public:
 
 	std::vector<JournalEntry> Journal();
 	std::vector<JournalEntry> JournalFor(const std::string &method, const std::string &path);
+	//! The journal without the query-history reports, which most statements send beside their own requests.
+	std::vector<JournalEntry> JournalWithoutHistory();
 	void ClearJournal();
 
 	void AddFault(const FaultSpec &fault);
