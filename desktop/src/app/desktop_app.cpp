@@ -16,6 +16,7 @@
 #include "session/session_index_watch.h"
 #include "session/session_layer.h"
 #include "startup.h"
+#include "updates/app_updates.h"
 
 namespace brevora {
 namespace {
@@ -96,7 +97,13 @@ Outcome<std::shared_ptr<DesktopApp>> setup_app(shell::Shell& shell, AsyncRuntime
   app->threads->start([state](const std::atomic<bool>& stop) {
     tail_logs([state] { return state->server_log_path(); }, state->logs(), stop);
   });
-  // The update work registers nothing yet: its commands answer as a build without updates.
+  // No installed tree of this program exists yet to update, so updates are off for the run: the
+  // controller answers as a build without updates and never reads the feed.
+  AppUpdatesOptions update_options;
+  update_options.events = events;
+  update_options.log = [state](const std::string& text) { state->log(text); };
+  update_options.enabled = false;
+  states.manage(std::make_shared<AppUpdates>(std::move(update_options)));
 
   auto children = std::make_shared<DesktopChildren>();
   ShellLogSink log = [state](const std::string& text) { state->log(text); };
