@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "text_util.h"
+
 namespace brevora {
 
 namespace {
@@ -51,30 +53,7 @@ const char* reason_title(UnavailableReason r) {
 
 ojson optional_text(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
-// A text between double quotes with backslash escapes, as the diagnostic writes texts.
-std::string quoted(const std::string& text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 16) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string quoted(const std::string& text) { return quoted_text(text); }
 
 std::string optional_quoted(const std::optional<std::string>& v) { return v ? "Some(" + quoted(*v) + ")" : "None"; }
 

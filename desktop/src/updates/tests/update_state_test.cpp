@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "updates/download_retry.h"
+#include "updates/update_endpoint.h"
 #include "updates/update_state.h"
 
 namespace brevora {
@@ -77,6 +78,39 @@ TEST(DownloadRetry, OnlyGatewayStatusesAreAskedAgainOnSchedule) {
   EXPECT_EQ(log_duration(2s), "2.0s");
   EXPECT_EQ(log_duration(12345ms), "12.3s");
   EXPECT_EQ(log_size(12897484), "12.3 MB");
+}
+
+}  // namespace
+}  // namespace brevora
+
+namespace brevora {
+namespace {
+
+TEST(UpdateEndpoint, OnlyHttpsWithoutUserinfoIsUsedAndTheLogHidesTheQuery) {
+  const std::string rejected = std::string("updates will not be checked: ") + kUpdateEndpointRejection;
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::string> accepted;
+    std::optional<std::string> log_line;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"   ", std::nullopt, rejected},
+      {"http://feed.example/update.json", std::nullopt, rejected},
+      {"https://user@feed.example/update.json", std::nullopt, rejected},
+      {"https://:pw@feed.example/update.json", std::nullopt, rejected},
+      {"not a url", std::nullopt, rejected},
+      {" \t https://feed.example/u.json\xe2\x80\x83", "https://feed.example/u.json",
+       "updates are read from BREVORA_UPDATE_ENDPOINT: https://feed.example/u.json"},
+      {"https://feed.example/u.json?sig=secret#frag", "https://feed.example/u.json?sig=secret#frag",
+       "updates are read from BREVORA_UPDATE_ENDPOINT: https://feed.example/u.json"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_update_endpoint(c.value);
+    EXPECT_EQ(read.accepted, c.accepted) << c.value.value_or("<unset>");
+    EXPECT_EQ(read.log_line, c.log_line) << c.value.value_or("<unset>");
+    EXPECT_EQ(read.rejected.has_value(), c.log_line == rejected) << c.value.value_or("<unset>");
+  }
 }
 
 }  // namespace
