@@ -16,6 +16,10 @@
 #include "session/session_index_watch.h"
 #include "session/session_layer.h"
 #include "startup.h"
+#include "app_config.hpp"
+#include "updates/app_updates.h"
+#include "updates/download_retry.h"
+#include "updates/update_endpoint.h"
 
 namespace brevora {
 namespace {
@@ -96,7 +100,23 @@ Outcome<std::shared_ptr<DesktopApp>> setup_app(shell::Shell& shell, AsyncRuntime
   app->threads->start([state](const std::atomic<bool>& stop) {
     tail_logs([state] { return state->server_log_path(); }, state->logs(), stop);
   });
-  // The update work registers nothing yet: its commands answer as a build without updates.
+  // No installed tree of this program exists yet to update, so updates are off for the run: the
+  // controller answers as a build without updates and never reads the feed.
+  const char* endpoint_value = std::getenv("BREVORA_UPDATE_ENDPOINT");
+  auto endpoint = read_update_endpoint(endpoint_value ? std::optional<std::string>(endpoint_value) : std::nullopt);
+  if (endpoint.log_line) state->log(*endpoint.log_line);
+  const AppConfig config = compiled_app_config();
+  UpdaterSettings updater;
+  updater.endpoints = endpoint.accepted ? std::vector<std::string>{*endpoint.accepted} : config.updater.endpoints;
+  updater.public_key = config.updater.public_key;
+  updater.running_version = config.version;
+  AppUpdatesOptions update_options;
+  update_options.feed = std::make_shared<UpdaterFeed>(std::move(updater), endpoint.rejected);
+  update_options.retry_schedule = download_retry_schedule();
+  update_options.events = events;
+  update_options.log = [state](const std::string& text) { state->log(text); };
+  update_options.enabled = false;
+  states.manage(std::make_shared<AppUpdates>(std::move(update_options)));
 
   auto children = std::make_shared<DesktopChildren>();
   ShellLogSink log = [state](const std::string& text) { state->log(text); };

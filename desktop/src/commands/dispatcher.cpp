@@ -12,6 +12,7 @@
 #include "session/desktop_session.h"
 #include "session/session_commands.h"
 #include "session/session_index_watch.h"
+#include "updates/app_updates.h"
 
 namespace brevora {
 namespace {
@@ -49,14 +50,36 @@ void print_app_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply 
   print_app(app, state, url, title, reply);
 }
 
-// Updates are off until the updates work lands: every state query answers the development build's.
+// Without an update controller (a program set up without one, as in tests of other commands) every
+// state query answers as a build without updates.
 nlohmann::json unavailable_update_state() { return nlohmann::json{{"state", "unavailable"}, {"reason", "dev_build"}}; }
 constexpr const char* kUnavailableDiagnostic = "Unavailable { reason: DevBuild }";
 
-void update_state_body(std::shared_ptr<AppHandle>, const CallArgs&, Reply reply) {
-  reply(CommandResult::success(unavailable_update_state()));
+void update_state_body(std::shared_ptr<AppHandle>, const CallArgs& args, Reply reply) {
+  auto updates = args.state<AppUpdates>("updates");
+  if (!updates) return reply(CommandResult::success(unavailable_update_state()));
+  reply(CommandResult::success(update_state_json(updates.take()->State())));
 }
-void update_download_body(std::shared_ptr<AppHandle>, const CallArgs&, Reply reply) {
+void update_check_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply reply) {
+  auto held = args.state<AppUpdates>("updates");
+  if (!held) return reply(CommandResult::success(unavailable_update_state()));
+  // The check waits on the network: it runs on the blocking pool, never on a task thread.
+  run_blocking(app->runtime, [updates = held.take()] { return update_state_json(updates->Check()); },
+               [reply](BlockingOutcome<nlohmann::ordered_json> outcome) {
+                 if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
+                 reply(CommandResult::success(std::get<nlohmann::ordered_json>(outcome)));
+               });
+}
+void update_download_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply reply) {
+  if (auto held = args.state<AppUpdates>("updates")) {
+    run_blocking(app->runtime, [updates = held.take()] { return updates->Download(); },
+                 [reply](BlockingOutcome<std::optional<std::string>> outcome) {
+                   if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
+                   const auto& refused = std::get<std::optional<std::string>>(outcome);
+                   reply(refused ? CommandResult::failure(*refused) : CommandResult::success(nullptr));
+                 });
+    return;
+  }
   reply(CommandResult::failure(std::string("no update is offered to download (") + kUnavailableDiagnostic + ")"));
 }
 void update_install_body(std::shared_ptr<AppHandle>, const CallArgs&, Reply reply) {
@@ -217,7 +240,7 @@ constexpr std::array<CommandEntry, 35> kCommands = {{
     {"begin_sign_in", Runs::task, begin_sign_in_body},
     {"sign_out", Runs::task, sign_out_body},
     {"switch_role", Runs::task, switch_role_body},
-    {"update_check", Runs::task, update_state_body},
+    {"update_check", Runs::task, update_check_body},
     {"update_download", Runs::task, update_download_body},
     {"update_install", Runs::task, update_install_body},
     {"update_state", Runs::dispatcher, update_state_body},

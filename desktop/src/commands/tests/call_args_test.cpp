@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/tests/commands_fixture.h"
+#include "updates/app_updates.h"
+#include "updates/download_retry.h"
 
 namespace brevora::testing {
 namespace {
@@ -72,6 +74,33 @@ TEST_F(DispatcherTest, AStateStartUpDidNotRegisterIsNamed) {
   EXPECT_EQ(failure_text(bare.call(made)),
             "state not managed for field `locations` on command `machine_locations`. You must call `.manage()` "
             "before using this command");
+}
+
+// A feed that always offers 0.8.0 and delivers it at once.
+class OfferingFeed : public UpdateFeed {
+ public:
+  UpdaterCheck Check() const override { return {CheckResult::available, OfferedUpdate{"0.8.0", std::nullopt, {}}, {}}; }
+  UpdaterDownload Download(const OfferedUpdate&,
+                           const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk)
+      const override {
+    on_chunk(4, 4);
+    return {DownloadFailure::none, {}, "abcd"};
+  }
+};
+
+TEST_F(DispatcherTest, UpdateCommandsAnswerFromTheController) {
+  AppUpdatesOptions options;
+  options.feed = std::make_shared<OfferingFeed>();
+  options.enabled = true;
+  options.retry_schedule = download_retry_schedule();
+  ASSERT_TRUE(shell.states().manage(std::make_shared<AppUpdates>(std::move(options))));
+  EXPECT_EQ(call("update_state").value, json({{"state", "idle"}}));
+  EXPECT_EQ(call("update_check").value, json({{"state", "available"}, {"version", "0.8.0"}, {"notes", nullptr}}));
+  auto downloaded = call("update_download");
+  EXPECT_TRUE(downloaded.ok && downloaded.value.is_null()) << failure_text(downloaded);
+  EXPECT_EQ(call("update_state").value, json({{"state", "ready"}, {"version", "0.8.0"}, {"notes", nullptr}}));
+  EXPECT_EQ(failure_text(call("update_download")),
+            "no update is offered to download (Ready { version: \"0.8.0\", notes: None })");
 }
 
 TEST_F(DispatcherTest, ShortBodiesAnswerAndLog) {
