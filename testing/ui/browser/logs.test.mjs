@@ -22,7 +22,7 @@ async function openLogs(h, setup, options = {}) {
   const p = await openShell(h, { clock: true, ...options });
   await waitForScreen(p, 'shell');
   // Time stands still but for what the test runs.
-  await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 10);
+  await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 500);
   await p.evaluate(setup);
   await p.evaluate(() => window.__fakeBridge.emit('show-logs', null));
   await p.waitForSelector('.logsview.active #logs-rows tr');
