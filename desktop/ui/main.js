@@ -22,6 +22,7 @@ import { ConnectionUser } from './shell/connection-user.js';
 import { CurrentUser } from './shell/current-user.js';
 import { NoticeBar } from './shell/notice-bar.js';
 import { ProfileMenu } from './shell/profile-menu.js';
+import { ProgramReports } from './shell/program-reports.js';
 import { RoleChange } from './shell/role-change.js';
 import { RoleMenu } from './shell/role-menu.js';
 import { RoleMoveViews } from './shell/role-move-views.js';
@@ -423,19 +424,14 @@ listen('sidecar-failed', ({ payload }) => {
 listen('show-logs', () => logsHost.open()).catch(() => {});
 listen('show-settings', () => openSettings()).catch(() => {});
 listen('check-updates', () => updatesDialog.open()).catch(() => {});
-const namesOf = (list) => (Array.isArray(list) ? list.map(String) : []);
 listen('agents-configured', ({ payload }) => {
-  const configured = namesOf(payload?.configured);
-  const failed = namesOf(payload?.failed);
-  if (configured.length === 0 && failed.length === 0) return;
-  const parts = [];
-  if (configured.length > 0) parts.push(`Configured ${configured.join(', ')} for brevora`);
-  if (failed.length > 0) parts.push(`couldn't configure ${failed.join(', ')}`);
-  statusBar.report(parts.join('; '), { isError: failed.length > 0 });
+  const report = ProgramReports.agents(payload);
+  if (report) statusBar.report(report.text, { isError: report.isError });
 }).catch(() => {});
 listen('path-configured', ({ payload }) => {
-  if (typeof payload?.error === 'string') statusBar.report(`Couldn't add brevora to your PATH: ${payload.error}`, { isError: true });
-  else if (typeof payload?.notice === 'string') noticeBar.add(payload.notice);
+  const report = ProgramReports.path(payload);
+  if (report?.error) statusBar.report(report.error, { isError: true });
+  else if (report?.notice) noticeBar.add(report.notice);
 }).catch(() => {});
 
 // Nothing the page itself fails at goes unrecorded; what carries an error is also said, so the
