@@ -100,7 +100,7 @@ const apps = new AppOpener({
 });
 const refreshButton = new RefreshButton({
   button: el('refresh-apps'),
-  labels: { idle: 'Refresh apps', pending: 'Refreshing apps…', success: 'Apps refreshed', error: 'Could not refresh apps' },
+  labels: { idle: 'Refresh apps', pending: 'Refreshing apps…', success: 'Apps refreshed', error: 'Refresh failed' },
   onRefresh: () => loadHome(),
 });
 

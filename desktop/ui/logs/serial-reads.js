@@ -25,6 +25,12 @@ export class SerialReads {
   }
 
   async run(task) {
+    await this.runOne(task);
+    await this.drain();
+  }
+
+  // Each task owns its failure, so one that fails stops nothing after it.
+  async runOne(task) {
     this.reading = true;
     try {
       await task();
@@ -33,10 +39,9 @@ export class SerialReads {
     } finally {
       this.reading = false;
     }
-    await this.drain();
   }
 
-  // Held tasks run one after another in a loop, never by recursion; each owns its failure.
+  // Held tasks run one after another in a loop, never by recursion.
   async drain() {
     if (this.draining) return;
     this.draining = true;
@@ -44,14 +49,7 @@ export class SerialReads {
       while (this.held && !this.reading) {
         const task = this.held;
         this.held = null;
-        this.reading = true;
-        try {
-          await task();
-        } catch {
-          // The task said its own failure.
-        } finally {
-          this.reading = false;
-        }
+        await this.runOne(task);
       }
     } finally {
       this.draining = false;
