@@ -22,6 +22,7 @@ import { ConnectionUser } from './shell/connection-user.js';
 import { CurrentUser } from './shell/current-user.js';
 import { NoticeBar } from './shell/notice-bar.js';
 import { ProfileMenu } from './shell/profile-menu.js';
+import { ProgramReports } from './shell/program-reports.js';
 import { RoleChange } from './shell/role-change.js';
 import { RoleMenu } from './shell/role-menu.js';
 import { RoleMoveViews } from './shell/role-move-views.js';
@@ -29,11 +30,20 @@ import { RoleSwitcher } from './shell/role-switcher.js';
 import { Roles } from './shell/roles.js';
 import { StatusBar } from './shell/status-bar.js';
 import { Tabs } from './shell/tabs.js';
+import { LogsHost } from './logs/logs-host.js';
+import { LogsTab } from './logs/logs-tab.js';
+import { MachineSettings } from './settings/machine-settings.js';
+import { UpdateAnnouncer } from './updates/update-announcer.js';
+import { UpdateNotice } from './updates/update-notice.js';
+import { UpdateOffer } from './updates/update-offer.js';
+import { UpdateReader } from './updates/update-reader.js';
+import { UpdateStatus } from './updates/update-status.js';
+import { UpdatesDialog } from './updates/updates-dialog.js';
 import { Theme } from './shell/theme.js';
 import { ThemeToggle } from './shell/theme-toggle.js';
 
 const SCREENS = ['connect', 'booting', 'shell'];
-const { invoke, listen } = shellBridge();
+const { invoke, listen, version } = shellBridge();
 const clock = globalThis;
 const after = (ms, run) => clock.setTimeout(run, ms);
 
@@ -90,7 +100,7 @@ const apps = new AppOpener({
 });
 const refreshButton = new RefreshButton({
   button: el('refresh-apps'),
-  labels: { idle: 'Refresh apps', pending: 'Refreshing apps…', success: 'Apps refreshed', error: 'Could not refresh apps' },
+  labels: { idle: 'Refresh apps', pending: 'Refreshing apps…', success: 'Apps refreshed', error: 'Refresh failed' },
   onRefresh: () => loadHome(),
 });
 
@@ -98,7 +108,7 @@ const profileMenu = new ProfileMenu({
   mount: el('profile-menu'),
   switcher: new ActionMenu({ name: 'profile-switch' }),
   onTheme: (preference) => theme.choose(preference),
-  onSettings: () => record('settings asked for before they exist in this window'),
+  onSettings: () => openSettings(),
   onSwitch: (profile) => switchProfile(profile),
   onSignOut: () => signOut(),
 });
@@ -149,6 +159,35 @@ const roleSwitcher = new RoleSwitcher({
   after,
 });
 
+const logsHost = new LogsHost({
+  tabs,
+  tabKey: 'logs',
+  panel: el('logs-standalone'),
+  mount: el('logs-standalone-view'),
+  back: el('logs-back'),
+  shellUp,
+  create: ({ visible }) => LogsTab.create({ document, invoke, tabKey: 'logs', visible }),
+});
+const machineSettings = new MachineSettings({ invoke, record });
+
+const updateStatus = new UpdateStatus({ reader: new UpdateReader({ invoke, listen, version }), record });
+const updatesDialog = new UpdatesDialog({
+  status: updateStatus,
+  modal: new Modal({ id: 'updates-modal', compact: true }),
+  appTabs: () => tabs.appLabels(),
+  formatTime: localTime,
+});
+const updateNotice = new UpdateNotice({ mount: el('update-notice'), onOpen: () => updatesDialog.open() });
+new UpdateAnnouncer({ status: updateStatus, notice: updateNotice });
+let reconnectedFrom = null;
+updateStatus.onChange(() => {
+  const { state } = updateStatus.latest;
+  if (UpdateOffer.reconnects(state) && state !== reconnectedFrom) {
+    reconnectedFrom = state;
+    reconnectAfterUpdate();
+  }
+});
+
 const forgetModal = new Modal({ id: 'forget-modal', compact: true, closable: false });
 const connectScreen = new ConnectScreen({
   form: el('connect-form'),
@@ -189,6 +228,7 @@ async function enterShell() {
   connectionUser.follow(page.handshake);
   inHand.entered(page.handshake?.profile ?? null);
   connectScreen.left();
+  logsHost.dismiss();
   showScreen('shell');
   statusBar.hide();
   drawConnection();
@@ -317,6 +357,37 @@ function followServer(handshake, said, { restarted }) {
   render();
 }
 
+// The program stopped its local server for an install that did not happen.
+async function reconnectAfterUpdate() {
+  statusBar.say('The update was not installed — reconnecting…', { loading: true });
+  let handshake;
+  try {
+    handshake = await startServer();
+  } catch {
+    roleSwitcher.left();
+    moveViews.left();
+    await showConnect();
+    return;
+  }
+  followServer(handshake, 'The update was not installed. Brevora is connected again.', { restarted: true });
+}
+
+function openSettings() {
+  tabs.show({
+    key: 'settings',
+    label: 'Settings',
+    title: 'Settings',
+    build: () => machineSettings.view('settings'),
+    refresh: () => machineSettings.refresh(),
+  });
+  machineSettings.refresh();
+}
+
+function localTime(time) {
+  const at = new Date(time);
+  return Number.isNaN(at.getTime()) ? String(time ?? '') : at.toLocaleString();
+}
+
 session.onEnded(async (ended) => {
   // An end always names its profile; one that does not is about nothing this window holds.
   if (ended.profile === null || !inHand.concerns(ended.profile)) return;
@@ -349,6 +420,30 @@ listen('sidecar-exited', ({ payload }) => {
 listen('sidecar-failed', ({ payload }) => {
   if (shellUp()) statusBar.say(`The local server stopped: ${textOf(payload)}. Reconnect to try again.`, { isError: true });
 }).catch(() => {});
+
+listen('show-logs', () => logsHost.open()).catch(() => {});
+listen('show-settings', () => openSettings()).catch(() => {});
+listen('check-updates', () => updatesDialog.open()).catch(() => {});
+listen('agents-configured', ({ payload }) => {
+  const report = ProgramReports.agents(payload);
+  if (report) statusBar.report(report.text, { isError: report.isError });
+}).catch(() => {});
+listen('path-configured', ({ payload }) => {
+  const report = ProgramReports.path(payload);
+  if (report?.error) statusBar.report(report.error, { isError: true });
+  else if (report?.notice) noticeBar.add(report.notice);
+}).catch(() => {});
+
+// Nothing the page itself fails at goes unrecorded; what carries an error is also said, so the
+// user can copy it.
+window.addEventListener('error', (event) => {
+  record(`window error: ${event.message} (${event.filename}:${event.lineno})`);
+  if (event.error) statusBar.say(Problem.saying(event.error), { isError: true });
+});
+window.addEventListener('unhandledrejection', (event) => {
+  record(`unhandled rejection: ${Problem.saying(event.reason)}`);
+  statusBar.say(Problem.saying(event.reason), { isError: true });
+});
 
 // --- boot ---
 async function boot() {

@@ -29,8 +29,11 @@ describe("the shell's page scripts in the page under its real policy", { timeout
     const page = await h.page({ path: '/', bridge: 'shell' });
     const answer = await page.evaluate(async () => {
       const { shellBridge } = await import('/common/bridge.js');
+      // The page asks for the version itself at load; only the query made here counts.
+      const asked = () => window.__fakeChannel.posted.map((c) => c.command).filter((c) => c === 'app.version');
+      const before = asked().length;
       const version = await shellBridge().version();
-      return { version, calls: window.__fakeChannel.posted.map((c) => c.command).filter((c) => c === 'app.version') };
+      return { version, calls: asked().slice(before) };
     });
     assert.deepEqual(answer, { version: '0.7.1', calls: ['app.version'] });
   });
@@ -41,6 +44,9 @@ describe("the shell's page scripts in the page under its real policy", { timeout
       const { shellBridge } = await import('/common/bridge.js');
       const bridge = shellBridge();
       const seen = [];
+      // The page follows "update-state" itself from load; only the listener added here counts.
+      const own = () => window.__fakeChannel.listeners().filter((e) => e === 'update-state');
+      const before = own().length;
       const stop = await bridge.listen('update-state', (e) => seen.push(e.payload));
       window.__fakeChannel.emit('update-state', { kind: 'checking' });
       await new Promise((r) => setTimeout(r, 50));
@@ -51,7 +57,7 @@ describe("the shell's page scripts in the page under its real policy", { timeout
       const started = await bridge.invoke('start_server');
       const refused = await bridge.invoke('dialog.open').catch((e) => `refused: ${e}`);
       await new Promise((r) => setTimeout(r, 50));
-      return { seen, started, refused, listeners: window.__fakeChannel.listeners().filter((e) => e === 'update-state') };
+      return { seen, started, refused, listeners: own().slice(before) };
     });
     assert.deepEqual(got, {
       seen: [{ kind: 'checking' }],
