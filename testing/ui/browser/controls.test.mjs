@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { kitReady, openHarness } from '../harness/browser.mjs';
+import { holdClock, kitReady, openHarness } from '../harness/browser.mjs';
 
 describe('small controls, alert and scroll strip', { timeout: 600000 }, () => {
   let h;
@@ -12,6 +12,7 @@ describe('small controls, alert and scroll strip', { timeout: 600000 }, () => {
   async function kitPage(options) {
     const page = await h.page(options);
     await kitReady(page);
+    if (options?.clock) await holdClock(page);
     return page;
   }
 

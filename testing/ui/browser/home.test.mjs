@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openHarness } from '../harness/browser.mjs';
+import { holdClock, openHarness } from '../harness/browser.mjs';
 import { HOME, ROOT, answer, dragOver, dropOn, homeReady, homeSetup } from '../harness/home-fixture.mjs';
 import { openPage } from '../harness/page.mjs';
 
@@ -62,6 +62,7 @@ describe('Home: the launchpad, its folders and All apps', { timeout: 600000 }, (
   test('an app dragged onto a folder opens it after 800 ms, and the drop there saves', async () => {
     const page = await open({ clock: true, storage: { 'brevora-home-section': 'root' } });
     await homeReady(page);
+    await holdClock(page);
     const held = await dragOver(page, '#launchpad-tiles [data-id="p-forecast"]', '#launchpad-tiles [data-id="f-ops"]');
     assert.equal(held.accepted, true);
     assert.match(held.classes, /launchpad-drop-into/);

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openHarness, screenshotter } from '../harness/browser.mjs';
+import { holdClock, openHarness, screenshotter } from '../harness/browser.mjs';
 import { HANDSHAKE, callsOf, openPage, openShell, waitForScreen } from '../harness/page.mjs';
 
 // A log of `count` entries from `first` on, as the program pages it.
@@ -21,8 +21,7 @@ const rowSequences = (p) => p.$$eval('#logs-rows tr td.logs-col-message', (cells
 async function openLogs(h, setup, options = {}) {
   const p = await openShell(h, { clock: true, ...options });
   await waitForScreen(p, 'shell');
-  // Time stands still but for what the test runs.
-  await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 500);
+  await holdClock(p);
   await p.evaluate(setup);
   await p.evaluate(() => window.__fakeBridge.emit('show-logs', null));
   await p.waitForSelector('.logsview.active #logs-rows tr');

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openHarness } from '../harness/browser.mjs';
+import { holdClock, openHarness } from '../harness/browser.mjs';
 import { HANDSHAKE, ROWS, callsOf, openPage, waitForScreen } from '../harness/page.mjs';
 
 // A machine where the first start finds nothing to resume.
@@ -49,6 +49,7 @@ describe('the connect screen and the browser sign-in', { timeout: 600000 }, () =
         },
       });
       await waitForScreen(page, 'connect');
+      await holdClock(page);
       await page.fill('#endpoint', 'acme.example');
       await page.click('#connect-submit');
       await page.waitForFunction(() => window.__fakeBridge.waiting('begin_sign_in') === 1);
@@ -107,16 +108,18 @@ describe('the connect screen and the browser sign-in', { timeout: 600000 }, () =
   test('a sign-in written in a terminal: the profiles are listed, then the profile is started', async () => {
     const page = await openPage(h, {
       clock: true,
-      setup: (fb, rows) => {
+      // Every answer is in place before the page loads: on a loaded machine the watch may look
+      // in real time before the test gets to move the clock.
+      setup: (fb, { rows, handshake }) => {
         fb.answer('start_server', 'nothing stored', false, { times: 1 });
+        fb.answer('start_server', handshake);
         fb.answer('list_profiles', rows.map((r) => ({ ...r, terminal_signed_in: false })), true, { times: 1 });
         fb.answer('list_profiles', rows);
         fb.answer('sessions_written', true, true, { times: 1 });
       },
-      setupArg: ROWS,
+      setupArg: { rows: ROWS, handshake: HANDSHAKE },
     });
     await waitForScreen(page, 'connect');
-    await page.evaluate((hs) => window.__fakeBridge.answer('start_server', hs), HANDSHAKE);
     await page.clock.runFor(2000);
     await waitForScreen(page, 'shell');
     const order = await page.evaluate(() => window.__fakeBridge.calls.map((c) => c.command).filter((c) => ['sessions_written', 'list_profiles', 'start_server'].includes(c)));

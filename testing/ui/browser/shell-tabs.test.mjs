@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startAppServer } from '../harness/app-server.mjs';
-import { kitReady, openHarness } from '../harness/browser.mjs';
+import { holdClock, kitReady, openHarness } from '../harness/browser.mjs';
 
 const pane = (page, key) =>
   page.evaluate((key) => {
@@ -50,6 +50,7 @@ describe('shell tabs and framed tabs', { timeout: 600000 }, () => {
   test('a stalled frame drops its loader at 15 s; a replacement that stalls shows the not-reloaded line', async () => {
     const page = await h.page({ path: '/__test__/shell.html', clock: true });
     await kitReady(page);
+    await holdClock(page);
     await page.evaluate((url) => window.shell.openApp('slow', 'index.html', url), `${app.origin}/stall`);
     assert.equal((await pane(page, 'slow/index.html')).loader, true);
     await page.clock.runFor(14000);

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openHarness, screenshotter } from '../harness/browser.mjs';
+import { holdClock, openHarness, screenshotter } from '../harness/browser.mjs';
 import { HANDSHAKE, callsOf, openPage, waitForScreen } from '../harness/page.mjs';
 
 const AVAILABLE = { state: 'available', version: '0.8.0', notes: 'Faster app start.\nFolders on Home.' };
@@ -19,7 +19,7 @@ async function openUpdates(h, options = {}) {
     setupArg: { hs: HANDSHAKE, available: AVAILABLE },
   });
   await waitForScreen(p, 'shell');
-  await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 500);
+  await holdClock(p);
   return p;
 }
 

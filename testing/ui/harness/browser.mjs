@@ -96,6 +96,22 @@ export function screenshotter() {
   return { files, shot };
 }
 
+// Stops the page's installed clock so that only the test moves time from here on: on a loaded
+// machine the real time between two steps would otherwise count towards the timers under test.
+// The pause lands a little ahead of the page's now, since time moves while the call travels.
+export async function holdClock(page) {
+  for (const ahead of [20, 100, 500, 2000]) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return;
+    } catch (error) {
+      if (!/past/.test(String(error))) throw error;
+    }
+  }
+  throw new Error('the page clock kept running past every pause');
+}
+
 export async function kitReady(page) {
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 30000 });
 }
