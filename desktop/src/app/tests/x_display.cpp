@@ -21,16 +21,39 @@ bool ask_to_close(unsigned long window) {
   return true;
 }
 
-bool save_screen(const std::filesystem::path& png) {
+namespace {
+
+bool save_part(const std::filesystem::path& png, int x, int y, int width, int height) {
   static bool opened = gdk_init_check(nullptr, nullptr);
   if (!opened) return false;
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (width <= 0 || height <= 0) {
+    width = gdk_window_get_width(root);
+    height = gdk_window_get_height(root);
+  }
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, width, height);
   if (!shot) return false;
   std::filesystem::create_directories(png.parent_path());
   bool saved = gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(shot);
   return saved;
+}
+
+}  // namespace
+
+bool save_screen(const std::filesystem::path& png) { return save_part(png, 0, 0, 0, 0); }
+
+bool save_window(unsigned long window, const std::filesystem::path& png) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child = 0;
+  bool found = XGetWindowAttributes(display, window, &attributes) &&
+               XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+  XCloseDisplay(display);
+  if (!found) return false;
+  return save_part(png, x, y, attributes.width, attributes.height);
 }
 
 }  // namespace brevora::testing

@@ -1,6 +1,7 @@
 #pragma once
 // What the program's window tests do on the test's X display from outside the program: ask a
-// window to close the way a window manager's close button does, and take a picture of the screen.
+// window to close the way a window manager's close button does, and take a picture of the screen
+// or of one window.
 // Kept apart from the tests because the X headers' macros clash with the test framework's names.
 #include <filesystem>
 
@@ -10,5 +11,7 @@ namespace brevora::testing {
 bool ask_to_close(unsigned long window);
 // The whole screen as a PNG; false when it cannot be taken.
 bool save_screen(const std::filesystem::path& png);
+// The part of the screen the X window covers, as a PNG; false when it cannot be taken.
+bool save_window(unsigned long window, const std::filesystem::path& png);
 
 }  // namespace brevora::testing
