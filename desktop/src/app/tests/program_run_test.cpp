@@ -35,6 +35,7 @@ constexpr Spot kSecondRole{1010, 114};      // its second role, operations
 constexpr Spot kProfileMenu{1154, 43};      // the avatar that opens the profile menu
 constexpr Spot kSignOut{952, 243};          // the profile menu's Sign out
 constexpr Spot kRestingPlace{600, 805};     // the status bar: no tooltip, nothing hovered
+constexpr Spot kEmptyContent{800, 600};     // below the cards on Home, and below the sample app's page
 
 const std::string kApprovalPage = "https://brevora.example/approve";
 
@@ -90,6 +91,7 @@ class ProgramRun : public ::testing::TestWithParam<std::string> {
     install_recording_opener();
   }
 
+  bool dark() const { return GetParam() == "dark"; }
   fs::path opened_url() const { return home.path() / "opened-url"; }
   fs::path data_home() const { return home.path() / ".local" / "share"; }
   fs::path config_home() const { return home.path() / ".config"; }
@@ -118,7 +120,7 @@ class ProgramRun : public ::testing::TestWithParam<std::string> {
             {"XDG_DATA_HOME", data_home().string()},
             {"XDG_CONFIG_HOME", config_home().string()},
             {"BROWSER", (home.path() / "open-url").string()},
-            {"GTK_THEME", GetParam() == "dark" ? std::optional<std::string>("Adwaita:dark") : std::nullopt}};
+            {"GTK_THEME", dark() ? std::optional<std::string>("Adwaita:dark") : std::nullopt}};
   }
 
   std::string app_log() { return read_file(config.path() / "logs" / "app.log"); }
@@ -207,6 +209,14 @@ TEST_P(ProgramRun, BootConnectSignInHomeAppRoleSwitchSignOut) {
   ASSERT_TRUE(await_record("Home's launchpad", request("/launchpad"), served));
   settle();
   picture(3, "home");
+  // The window took the theme: Home's background is dark only in dark.
+  auto home_background = brightness_at(window, kEmptyContent.x, kEmptyContent.y);
+  ASSERT_TRUE(home_background);
+  if (dark()) {
+    EXPECT_LT(*home_background, 80);
+  } else {
+    EXPECT_GT(*home_background, 200);
+  }
 
   // Open an app: the folder of all apps, then the forecast's card.
   for (int tries = 0; tries < 3 && !find_record(request("/app-url")); ++tries) {
@@ -219,6 +229,11 @@ TEST_P(ProgramRun, BootConnectSignInHomeAppRoleSwitchSignOut) {
   ASSERT_TRUE(await_record("the app's page in its tab", request("/apps/sales/forecast.html")));
   settle();
   picture(4, "app");
+  // An app page that sets no background is drawn on white in either theme, so its default dark
+  // text stays readable on a dark shell.
+  auto app_background = brightness_at(window, kEmptyContent.x, kEmptyContent.y);
+  ASSERT_TRUE(app_background);
+  EXPECT_GT(*app_background, 200);
 
   // Role switch: the role menu's second role; the running server follows it and the page reads
   // Home and the open app's address again.
