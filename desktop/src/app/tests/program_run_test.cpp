@@ -182,15 +182,17 @@ TEST_P(ProgramRun, BootConnectSignInHomeAppRoleSwitchSignOut) {
   // Boot: the kept profile has no sign-in to resume, so the connect screen offers the browser's.
   ASSERT_TRUE(eventually([&] { return (window = window_titled("Brevora")) != 0; }, 90s)) << what_happened();
   ASSERT_TRUE(await_log("not connected: this profile has no sign-in to resume on this computer", 90s));
-  size_t refused = *find_record(tool_run("auth desktop-token"));
-  ASSERT_TRUE(await_record("the connect screen's profile listing", tool_run("auth list"), refused + 1));
+  auto refused = find_record(tool_run("auth desktop-token"));
+  ASSERT_TRUE(refused) << "the boot asked the tool for no token\n" << what_happened();
+  ASSERT_TRUE(await_record("the connect screen's profile listing", tool_run("auth list"), *refused + 1));
   settle();
   picture(1, "connect");
 
   // Sign-in: the keyboard is on "Sign in with browser"; Enter starts it. The page opens the approval
   // page after its countdown, and the tool answers once it was opened.
-  ASSERT_TRUE(run_xdotool({"windowfocus", "--sync", std::to_string(window)}));
   for (int tries = 0; tries < 3 && !find_record(tool_run("auth desktop-sign-in")); ++tries) {
+    run_xdotool({"windowfocus", std::to_string(window)});
+    std::this_thread::sleep_for(300ms);
     run_xdotool({"key", "Return"});
     eventually([&] { return find_record(tool_run("auth desktop-sign-in")).has_value(); }, 20s);
   }
@@ -203,10 +205,11 @@ TEST_P(ProgramRun, BootConnectSignInHomeAppRoleSwitchSignOut) {
 
   // Home: the signed-in local server answers Home's reads.
   ASSERT_TRUE(await_log("signed in; the local server is listening on port", 90s));
-  size_t served = *find_record([](const json& r) { return r.value("kind", "") == "serve"; });
-  pid_t server = records()[served]["pid"].get<pid_t>();
-  ASSERT_TRUE(await_record("Home's apps", request("/gallery"), served));
-  ASSERT_TRUE(await_record("Home's launchpad", request("/launchpad"), served));
+  auto served = find_record([](const json& r) { return r.value("kind", "") == "serve"; });
+  ASSERT_TRUE(served) << "no local server was started\n" << what_happened();
+  pid_t server = records()[*served]["pid"].get<pid_t>();
+  ASSERT_TRUE(await_record("Home's apps", request("/gallery"), *served));
+  ASSERT_TRUE(await_record("Home's launchpad", request("/launchpad"), *served));
   settle();
   picture(3, "home");
   // The window took the theme: Home's background is dark only in dark.
