@@ -34,6 +34,7 @@ class LocalAnswers:
     def __init__(self, port):
         self.port = port
         self.app_tokens = {}  # token -> (project, name)
+        self.role_id = None  # the role of the latest token line that named one
         self.launchpad = {"revision": 1, "root": {"kind": "folder", "id": "root", "name": "", "children": [
             {"kind": "folder", "id": "f1", "name": "Favourites", "children": [
                 {"kind": "pin", "id": "p1", "project_id": 1, "path": "app/index.html", "project": "sales",
@@ -92,7 +93,8 @@ class LocalAnswers:
         if (method, path) == ("GET", "/user"):
             return {"user": {"name": "Fake User", "initials": "FU", "email": "fake.user@example.com"}}
         if (method, path) == ("GET", "/roles"):
-            return {"roles": [{"id": 1, "name": "analysts"}, {"id": 2, "name": "operations"}], "current_role_id": 1}
+            return {"roles": [{"id": 1, "name": "analysts"}, {"id": 2, "name": "operations"}],
+                    "current_role_id": self.role_id or 1}
         return None
 
     def page(self, path, query):

@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.request
 
 TOOL = sys.argv[1]
@@ -50,6 +51,28 @@ def check_profile_state():
         assert [r["name"] for r in rows] == ["default"], rows
 
 
+def check_sign_in_waits_for_approval():
+    """With an approval file named, the token line comes only once that file exists."""
+    with tempfile.TemporaryDirectory() as config:
+        approved = os.path.join(config, "approved")
+        with open(os.path.join(config, "fake-scenario.json"), "w") as f:
+            json.dump({"sign_in_approved_by": approved}, f)
+        env = dict(os.environ, BREVORA_CONFIG_DIR=config)
+        sign_in = subprocess.Popen([TOOL, "auth", "desktop-sign-in", "--profile", "work", "--endpoint",
+                                    "https://b.example"], stdout=subprocess.PIPE, env=env)
+        try:
+            assert json.loads(sign_in.stdout.readline())["link"].startswith("https://"), "no approval line"
+            time.sleep(0.3)
+            assert sign_in.poll() is None and not os.path.exists(os.path.join(config, "sessions.json"))
+            open(approved, "w").close()
+            token = json.loads(sign_in.stdout.readline())
+            assert sign_in.wait(timeout=60) == 0
+            assert sessions(config)["sessions"]["work"]["sign_in_id"] == token["sign_in_id"], token
+        finally:
+            sign_in.kill()
+            sign_in.wait()
+
+
 def main():
     with tempfile.TemporaryDirectory() as config:
         listed = run(config, "auth", "list", "-o", "json")
@@ -65,6 +88,7 @@ def main():
 
         run(config, "auth", "list", scenario={})
         check_profile_state()
+        check_sign_in_waits_for_approval()
         env = dict(os.environ, BREVORA_CONFIG_DIR=config)
         server = subprocess.Popen([TOOL, "app", "serve", "--exit-with-parent", str(os.getpid()), "--profile", "p",
                                    "--token-from-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
@@ -102,7 +126,14 @@ def main():
             stale = ask("/launchpad", "PUT", json.dumps({"based_on": 1, "root": {}}).encode())
             assert not stale["saved"] and stale["launchpad"]["revision"] == 2, stale
             roles = ask("/roles")
-            assert roles["current_role_id"] in [r["id"] for r in roles["roles"]], roles
+            assert roles["current_role_id"] == 1 and len(roles["roles"]) == 2, roles
+            # A later token in another role moves the server there, as a role switch does.
+            server.stdin.write(b'{"access_token":"t2","expires_at":1.5,"role_id":2}\n')
+            server.stdin.flush()
+            deadline = time.time() + 30
+            while ask("/roles")["current_role_id"] != 2:
+                assert time.time() < deadline, "the roles did not follow the token's role"
+                time.sleep(0.05)
             assert ask("/gallery")["apps"][0]["project"] == "sales"
             where = ask("/app-url?project=sales&name=index.html")
             assert where["url"].startswith(base + "/apps/sales/index.html?token=") and where["belongs_to"] is None

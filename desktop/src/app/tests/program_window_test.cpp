@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/tests/program_runner.h"
 #include "app/tests/x_display.h"
 #include "tests/test_support.h"
 
@@ -18,49 +19,6 @@ namespace brevora::testing {
 namespace {
 
 const std::string kEmDash = "\xE2\x80\x94";
-
-// One run of the program with an environment of the test's own.
-class Program {
- public:
-  explicit Program(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (const auto& [name, value] : env) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-      ::execl(DESKTOP_PROGRAM, DESKTOP_PROGRAM, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // The exit status once it ended within the limit, else none.
-  std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return status;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
 
 bool alive(pid_t pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -109,25 +67,6 @@ std::set<pid_t> recorded_pids(const fs::path& config) {
   return pids;
 }
 
-std::optional<std::string> run_xdotool(const std::vector<std::string>& args) {
-  std::string command = std::string(BREVORA_XDOTOOL);
-  for (const auto& arg : args) command += " '" + arg + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[256];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-// The X window of the program's window with that exact title, 0 while there is none.
-unsigned long window_titled(const std::string& title) {
-  auto found = run_xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-  if (!found || found->empty()) return 0;
-  return std::stoul(*found);
-}
-
 class ProgramWindow : public ::testing::Test {
  protected:
   ProgramWindow() {
@@ -135,7 +74,7 @@ class ProgramWindow : public ::testing::Test {
     write_scenario(config.path(), {{"profiles", {{{"name", "work"}, {"token_store", "session"}, {"default", true}}}},
                                    {"serve", {{"children", true}}}});
   }
-  std::vector<std::pair<std::string, std::optional<std::string>>> env() {
+  ProgramEnvironment env() {
     return {{"BREVORA_BIN", FAKE_BREVORA_TOOL},
             {"BREVORA_CONFIG_DIR", config.path().string()},
             {"HOME", home.path().string()},
