@@ -1,20 +1,28 @@
 // The desktop program: builds the application context on a thread of its own, builds the shell
 // around it, and runs the shell's loop. Start-up happens inside the loop (setup_app) and ends with
 // the main window; the program ends when its last window has closed, or on SIGINT or SIGTERM,
-// and stops the local server and every child it started on the way out.
+// and stops the local server and every child it started on the way out. An installed update ends
+// the loop the same way and is then run in this process's place.
 #include <glib-unix.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/desktop_app.h"
+#include "app/update_wiring.h"
 #include "app_config.hpp"
 #include "runtime.h"
 #include "shell/gtk/gtk_shell.h"
 #include "startup.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brevora;
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -53,6 +61,22 @@ int main() {
   on_exit_event(shell);
   if (setup_failure) {
     std::cerr << "brevora_desktop could not start: " << *setup_failure << std::endl;
+    status = 1;
+  }
+  if (auto executable = requested_restart()) {
+    std::cout.flush();
+    std::cerr.flush();
+    // Nothing this process opened is handed to the new version; should the start fail, this
+    // process still ends normally below.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.empty()) args.push_back(executable->string());
+    args[0] = executable->string();
+    std::vector<char*> pointers;
+    for (auto& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    ::execv(executable->c_str(), pointers.data());
+    std::cerr << "brevora_desktop could not start the new version: " << std::strerror(errno) << std::endl;
     status = 1;
   }
   // The background threads are never joined and still use the shell: the process ends here, before
