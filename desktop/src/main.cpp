@@ -5,15 +5,10 @@
 // the loop the same way and is then run in this process's place.
 #include <glib-unix.h>
 #include <signal.h>
-#include <linux/close_range.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "app/desktop_app.h"
 #include "app/update_wiring.h"
@@ -66,17 +61,8 @@ int main(int argc, char** argv) {
   if (auto executable = requested_restart()) {
     std::cout.flush();
     std::cerr.flush();
-    // Nothing this process opened is handed to the new version; should the start fail, this
-    // process still ends normally below.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    std::vector<std::string> args(argv, argv + argc);
-    if (args.empty()) args.push_back(executable->string());
-    args[0] = executable->string();
-    std::vector<char*> pointers;
-    for (auto& arg : args) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    ::execv(executable->c_str(), pointers.data());
-    std::cerr << "brevora_desktop could not start the new version: " << std::strerror(errno) << std::endl;
+    std::cerr << "brevora_desktop could not start the new version: " << exec_new_version(*executable, argc, argv)
+              << std::endl;
     status = 1;
   }
   // The background threads are never joined and still use the shell: the process ends here, before

@@ -1,7 +1,12 @@
 // Wiring the self-update at start-up.
 #include "app/update_wiring.h"
 
+#include <unistd.h>
+
 #include <mutex>
+#include <vector>
+
+#include "platform/os_error.h"
 
 #include "server_state.h"
 #include "session/session_layer.h"
@@ -28,6 +33,18 @@ void request_restart(const fs::path& executable) {
 std::optional<fs::path> requested_restart() {
   std::lock_guard<std::mutex> lock(restart_mutex);
   return restart_executable;
+}
+
+std::string exec_new_version(const fs::path& executable, int argc, char** argv) {
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.empty()) args.emplace_back();
+  args[0] = executable.string();
+  std::vector<char*> pointers;
+  for (auto& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  ::execv(executable.c_str(), pointers.data());
+  return platform::last_os_error();
 }
 
 Outcome<std::shared_ptr<PeriodicCheck>> setup_updates(shell::Shell& shell, UpdateWiringInputs inputs) {

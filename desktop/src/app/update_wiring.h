@@ -41,5 +41,8 @@ Outcome<std::shared_ptr<PeriodicCheck>> setup_updates(shell::Shell& shell, Updat
 // The restart an installed update asked for: the executable to run once the shell has ended.
 void request_restart(const fs::path& executable);
 std::optional<fs::path> requested_restart();
+// Runs the executable in this process's place with this process's arguments, handing it no file
+// this process opened; answers why when that failed (this process then goes on).
+std::string exec_new_version(const fs::path& executable, int argc, char** argv);
 
 }  // namespace brevora

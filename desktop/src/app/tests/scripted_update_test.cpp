@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -213,6 +215,29 @@ TEST(ScriptedUpdate, ANewerBuildFromTheFeedIsInstalledIntoTheTreeAndStarted) {
     at = found + line.size();
   }
   EXPECT_EQ(log.find("hidden"), std::string::npos);
+}
+
+TEST(ScriptedUpdate, TheRestartRunsTheNewExecutableWithTheProgramsArguments) {
+  TempDir dir;
+  const fs::path record = dir.path() / "started.txt";
+  ::setenv("BREVORA_PROBE_RECORD", record.c_str(), 1);
+  std::string name = "brevora_desktop", flag = "--some-flag";
+  char* argv[] = {name.data(), flag.data(), nullptr};
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    exec_new_version(UPDATE_PROBE, 2, argv);
+    ::_exit(9);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(record), fs::canonical(UPDATE_PROBE).string() + " --some-flag\n");
+
+  // A new version that is not there leaves this process running, with the reason.
+  std::string why = exec_new_version(dir.path() / "missing", 2, argv);
+  EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
 }
 
 }  // namespace
