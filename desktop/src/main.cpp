@@ -1,20 +1,23 @@
 // The desktop program: builds the application context on a thread of its own, builds the shell
 // around it, and runs the shell's loop. Start-up happens inside the loop (setup_app) and ends with
 // the main window; the program ends when its last window has closed, or on SIGINT or SIGTERM,
-// and stops the local server and every child it started on the way out.
+// and stops the local server and every child it started on the way out. An installed update ends
+// the loop the same way and is then run in this process's place.
 #include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
 
+
 #include <iostream>
 
 #include "app/desktop_app.h"
+#include "app/update_wiring.h"
 #include "app_config.hpp"
 #include "runtime.h"
 #include "shell/gtk/gtk_shell.h"
 #include "startup.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brevora;
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -53,6 +56,13 @@ int main() {
   on_exit_event(shell);
   if (setup_failure) {
     std::cerr << "brevora_desktop could not start: " << *setup_failure << std::endl;
+    status = 1;
+  }
+  if (auto executable = requested_restart()) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::cerr << "brevora_desktop could not start the new version: " << exec_new_version(*executable, argc, argv)
+              << std::endl;
     status = 1;
   }
   // The background threads are never joined and still use the shell: the process ends here, before

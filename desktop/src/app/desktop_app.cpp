@@ -17,18 +17,22 @@
 #include "session/session_layer.h"
 #include "startup.h"
 #include "app_config.hpp"
-#include "updates/app_updates.h"
-#include "updates/download_retry.h"
-#include "updates/update_endpoint.h"
+#include "app/update_wiring.h"
 
 namespace brevora {
 namespace {
 
-std::optional<fs::path> executable_folder() {
+std::optional<fs::path> executable_path() {
   std::error_code error;
   auto self = fs::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  return self.parent_path();
+  return self;
+}
+
+std::optional<fs::path> executable_folder() {
+  auto self = executable_path();
+  if (!self) return std::nullopt;
+  return self->parent_path();
 }
 
 // The shell outlives everything start-up hands it to, so a handle to it owns nothing.
@@ -46,6 +50,8 @@ StartupInputs StartupInputs::from_environment() {
     inputs.config_folder = fs::path(*home) / ".config";
   }
   inputs.resource_folder = executable_folder();
+  inputs.executable = executable_path();
+  inputs.update_endpoint = env_value("BREVORA_UPDATE_ENDPOINT");
   std::error_code error;
   inputs.temporary = fs::temp_directory_path(error);
   if (error) inputs.temporary = "/tmp";
@@ -100,23 +106,20 @@ Outcome<std::shared_ptr<DesktopApp>> setup_app(shell::Shell& shell, AsyncRuntime
   app->threads->start([state](const std::atomic<bool>& stop) {
     tail_logs([state] { return state->server_log_path(); }, state->logs(), stop);
   });
-  // No installed tree of this program exists yet to update, so updates are off for the run: the
-  // controller answers as a build without updates and never reads the feed.
-  const char* endpoint_value = std::getenv("BREVORA_UPDATE_ENDPOINT");
-  auto endpoint = read_update_endpoint(endpoint_value ? std::optional<std::string>(endpoint_value) : std::nullopt);
-  if (endpoint.log_line) state->log(*endpoint.log_line);
+  UpdateWiringInputs updates;
+  updates.executable = inputs.executable;
+  updates.endpoint = inputs.update_endpoint;
+  updates.temporary = inputs.temporary;
   const AppConfig config = compiled_app_config();
-  UpdaterSettings updater;
-  updater.endpoints = endpoint.accepted ? std::vector<std::string>{*endpoint.accepted} : config.updater.endpoints;
-  updater.public_key = config.updater.public_key;
-  updater.running_version = config.version;
-  AppUpdatesOptions update_options;
-  update_options.feed = std::make_shared<UpdaterFeed>(std::move(updater), endpoint.rejected);
-  update_options.retry_schedule = download_retry_schedule();
-  update_options.events = events;
-  update_options.log = [state](const std::string& text) { state->log(text); };
-  update_options.enabled = false;
-  states.manage(std::make_shared<AppUpdates>(std::move(update_options)));
+  updates.updater = config.updater;
+  updates.version = config.version;
+  updates.restart = [&shell](const fs::path& executable) {
+    request_restart(executable);
+    shell.quit();
+  };
+  auto update_checks = setup_updates(shell, std::move(updates));
+  if (!update_checks) return fail(update_checks.error());
+  app->update_checks = update_checks.take();
 
   auto children = std::make_shared<DesktopChildren>();
   ShellLogSink log = [state](const std::string& text) { state->log(text); };

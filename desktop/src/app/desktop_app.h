@@ -16,6 +16,7 @@
 #include "outcome.h"
 #include "runtime.h"
 #include "shell/shell.h"
+#include "updates/host_shell.h"
 
 namespace brevora {
 
@@ -29,6 +30,8 @@ struct StartupInputs {
   std::optional<fs::path> config_folder;  // the per-user configuration folder
   std::optional<fs::path> home;
   std::optional<fs::path> resource_folder;  // where the shipped tool lies
+  std::optional<fs::path> executable;       // the running program, for the update's installed tree
+  std::optional<std::string> update_endpoint;  // BREVORA_UPDATE_ENDPOINT
   fs::path temporary;                       // the system temporary folder, as reported
   long pid = 0;
 
@@ -55,6 +58,7 @@ struct DesktopApp {
   std::shared_ptr<AppHandle> handle;
   std::shared_ptr<ResolvedCli> cli;
   std::unique_ptr<BackgroundThreads> threads;
+  std::shared_ptr<PeriodicCheck> update_checks;  // the feed is checked for as long as this lives
 };
 
 // The shell's set-up hook: registers the states, writes the start-up lines, installs the menu and

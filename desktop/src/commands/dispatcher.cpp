@@ -82,8 +82,20 @@ void update_download_body(std::shared_ptr<AppHandle> app, const CallArgs& args, 
   }
   reply(CommandResult::failure(std::string("no update is offered to download (") + kUnavailableDiagnostic + ")"));
 }
-void update_install_body(std::shared_ptr<AppHandle>, const CallArgs&, Reply reply) {
-  reply(CommandResult::failure(std::string("no update is ready to install (") + kUnavailableDiagnostic + ")"));
+void update_install_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Reply reply) {
+  auto held = args.state<AppUpdates>("updates");
+  if (!held) {
+    return reply(CommandResult::failure(std::string("no update is ready to install (") + kUnavailableDiagnostic + ")"));
+  }
+  // The install waits on the teardown and writes files: it runs on the blocking pool.
+  run_blocking(app->runtime, [updates = held.take()] { return updates->Install(); },
+               [reply](BlockingOutcome<InstallResult> outcome) {
+                 if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
+                 const auto& result = std::get<InstallResult>(outcome);
+                 if (result.refused) return reply(CommandResult::failure(*result.refused));
+                 // A successful install never answers: the program is restarting into the new version.
+                 if (!result.restarting) reply(CommandResult::success(nullptr));
+               });
 }
 
 void disconnect_body(std::shared_ptr<AppHandle>, const CallArgs& args, Reply reply) {

@@ -143,11 +143,42 @@ std::optional<std::string> AppUpdates::Download() {
   }
 }
 
+InstallResult AppUpdates::Install() {
+  OfferedUpdate offered;
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!std::holds_alternative<UpdateReady>(state_) || !pending_ || !downloaded_ || !options_.host) {
+      return {"no update is ready to install (" + update_state_diagnostic(state_) + ")", false};
+    }
+    offered = *pending_;
+    bytes = std::move(*downloaded_);
+    downloaded_.reset();
+    SetAndEmit(UpdateInstalling{offered.version});
+  }
+  Done done = options_.host->tear_down_for_install();
+  if (done) {
+    done = options_.host->install_update(offered, bytes);
+    if (done) {
+      options_.host->restart_into_new_version();
+      return {std::nullopt, true};
+    }
+  }
+  options_.host->reopen_after_failed_install();
+  Fail(offered.version, done.error(), UpdateStage::install);
+  return {};
+}
+
 void AppUpdates::Fail(const std::string& version, const std::string& reason, UpdateStage stage) {
   std::lock_guard<std::mutex> lock(mutex_);
   pending_.reset();
   downloaded_.reset();
   SetAndEmit(UpdateFailed{version, reason, stage});
+}
+
+std::shared_ptr<PeriodicCheck> check_periodically(std::shared_ptr<AppUpdates> updates, std::chrono::milliseconds period) {
+  const bool enabled = updates->Enabled();
+  return std::make_shared<PeriodicCheck>([updates] { updates->Check(); }, enabled, period);
 }
 
 }  // namespace brevora

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "event_sink.h"
+#include "updates/host_shell.h"
 #include "updates/update_state.h"
 #include "updates/updater.h"
 
@@ -56,6 +57,14 @@ struct AppUpdatesOptions {
   std::function<void(std::chrono::milliseconds)> sleep;  // between download attempts
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   std::function<std::int64_t()> wall_seconds;  // for "checked_at"
+  std::shared_ptr<InstallHost> host;            // none: nothing can be installed
+};
+
+// How an install ended for its caller: refused (nothing changed), failed (the outcome is in the
+// state), or restarting into the new version (the caller gets no answer).
+struct InstallResult {
+  std::optional<std::string> refused;
+  bool restarting = false;
 };
 
 class AppUpdates {
@@ -64,10 +73,15 @@ class AppUpdates {
 
   //! A copy of the state.
   UpdateState State() const;
+  //! False when updates are off for the whole run.
+  bool Enabled() const { return options_.enabled; }
   //! Checks the feed unless updates are off or the controller is busy; answers the state after it.
   UpdateState Check();
   //! Downloads the offered update; a refusal text when none is offered. The outcome is in the state.
   std::optional<std::string> Download();
+  //! Stops what runs, puts the downloaded update in place and restarts into it; a failure reopens
+  //! the gate and ends in `Failed` at stage install.
+  InstallResult Install();
   //! Sets `Failed`, dropping the offered update and the installer.
   void Fail(const std::string& version, const std::string& reason, UpdateStage stage);
 
@@ -80,5 +94,9 @@ class AppUpdates {
   std::optional<std::string> downloaded_;
   UpdateState state_;
 };
+
+// Checks at once and then once every period for as long as the result lives; with updates off it
+// never checks. A check that finds the controller busy counts as a check.
+std::shared_ptr<PeriodicCheck> check_periodically(std::shared_ptr<AppUpdates> updates, std::chrono::milliseconds period);
 
 }  // namespace brevora

@@ -103,6 +103,39 @@ TEST_F(DispatcherTest, UpdateCommandsAnswerFromTheController) {
             "no update is offered to download (Ready { version: \"0.8.0\", notes: None })");
 }
 
+// An install side whose teardown always fails, as when the local server cannot be stopped.
+class FailingHost : public InstallHost {
+ public:
+  Done tear_down_for_install() override { return fail("Brevora could not stop what it runs (x); nothing was installed"); }
+  Done install_update(const OfferedUpdate&, const std::string&) override { return {}; }
+  void restart_into_new_version() override { restarted = true; }
+  void reopen_after_failed_install() override { reopened = true; }
+  bool restarted = false, reopened = false;
+};
+
+TEST_F(DispatcherTest, UpdateInstallRefusesUntilReadyAndAnswersNullAfterAFailedInstall) {
+  auto host = std::make_shared<FailingHost>();
+  AppUpdatesOptions options;
+  options.feed = std::make_shared<OfferingFeed>();
+  options.enabled = true;
+  options.retry_schedule = download_retry_schedule();
+  options.host = host;
+  ASSERT_TRUE(shell.states().manage(std::make_shared<AppUpdates>(std::move(options))));
+  EXPECT_EQ(failure_text(call("update_install")), "no update is ready to install (Idle)");
+  call("update_check");
+  EXPECT_EQ(failure_text(call("update_install")),
+            "no update is ready to install (Available { version: \"0.8.0\", notes: None })");
+  call("update_download");
+  auto installed = call("update_install");
+  EXPECT_TRUE(installed.ok && installed.value.is_null()) << failure_text(installed);
+  EXPECT_TRUE(host->reopened);
+  EXPECT_FALSE(host->restarted);
+  EXPECT_EQ(call("update_state").value, json({{"state", "failed"},
+                                             {"version", "0.8.0"},
+                                             {"reason", "Brevora could not stop what it runs (x); nothing was installed"},
+                                             {"stage", "install"}}));
+}
+
 TEST_F(DispatcherTest, ShortBodiesAnswerAndLog) {
   // Additional keys are ignored.
   auto disconnected = call("disconnect", {{"extra", true}});

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 #include "tests/test_support.h"
 #include "updates/app_updates.h"
 #include "updates/download_retry.h"
@@ -176,6 +178,40 @@ TEST_F(AppUpdatesTest, OffOrBusyControllersAnswerWithoutChecking) {
   auto updates = controller(std::make_shared<Rejected>());
   EXPECT_EQ(update_state_json(updates->Check()).dump(),
             R"({"state":"failed","version":null,"reason":"the endpoint is not https","stage":"check"})");
+}
+
+// Counts the checks it answers.
+class CountingFeed : public ScriptedFeed {
+ public:
+  CountingFeed() : ScriptedFeed(std::nullopt, {}) {}
+  UpdaterCheck Check() const override {
+    ++checks;
+    return {CheckResult::up_to_date, std::nullopt, {}};
+  }
+  mutable std::atomic<int> checks{0};
+};
+
+TEST_F(AppUpdatesTest, PeriodicChecksRunAtOnceThenEveryPeriodUntilTheProgramEnds) {
+  using namespace std::chrono_literals;
+  auto feed = std::make_shared<CountingFeed>();
+  std::shared_ptr<AppUpdates> updates = controller(feed);
+  {
+    auto periodic = check_periodically(updates, 5ms);
+    EXPECT_TRUE(testing::eventually([&] { return feed->checks >= 3; }));
+  }
+  const int seen = feed->checks;
+  // Six hours away from the next check, the end of the program does not wait for it.
+  {
+    auto periodic = check_periodically(updates, std::chrono::hours(6));
+    EXPECT_TRUE(testing::eventually([&] { return feed->checks == seen + 1; }));
+  }
+  EXPECT_EQ(feed->checks, seen + 1);
+
+  AppUpdatesOptions off;
+  off.feed = feed;
+  auto disabled = std::make_shared<AppUpdates>(off);
+  check_periodically(disabled, 1ms).reset();
+  EXPECT_EQ(feed->checks, seen + 1);
 }
 
 }  // namespace
