@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-
 #include <iostream>
 
 #include "app/desktop_app.h"
