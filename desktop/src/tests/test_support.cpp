@@ -40,6 +40,11 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 std::vector<json> read_records(const fs::path& config_directory, const std::string& kind) {
   std::vector<json> records;
   std::istringstream lines(read_file(config_directory / "fake-record.jsonl"));

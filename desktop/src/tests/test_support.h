@@ -36,6 +36,8 @@ ResolvedCli fake_cli(const fs::path& config_directory);
 void write_scenario(const fs::path& config_directory, const json& scenario);
 std::vector<json> read_records(const fs::path& config_directory, const std::string& kind = "");
 std::string read_file(const fs::path& path);
+// Writes the text as the whole file, making its folders first.
+void write_file(const fs::path& path, const std::string& text);
 
 // Polls until the predicate holds or the limit passes (generous limits: CI machines are slow).
 bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit = 30s);

@@ -24,12 +24,8 @@ namespace {
 using nlohmann::json;
 using testing::eventually;
 using testing::read_file;
+using testing::write_file;
 using testing::TempDir;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A shell with the states the wiring needs, as start-up registers them before it.
 struct Program {
@@ -63,10 +59,10 @@ UpdateWiringInputs wiring(const std::optional<fs::path>& executable, const fs::p
 TEST(UpdateWiring, OnlyAStampedInstalledTreeTurnsUpdatesOn) {
   TempDir dir;
   const fs::path tree = dir.path() / "opt" / "brevora-desktop";
-  write(tree / "bin" / "brevora_desktop", "program");
+  write_file(tree / "bin" / "brevora_desktop", "program");
   const fs::path msi_tree = dir.path() / "opt" / "msi";
-  write(msi_tree / "bin" / "brevora_desktop", "program");
-  write(msi_tree / "bin" / "bundle-kind", "msi\n");
+  write_file(msi_tree / "bin" / "brevora_desktop", "program");
+  write_file(msi_tree / "bin" / "bundle-kind", "msi\n");
   struct Case {
     std::string what;
     std::optional<fs::path> executable;
@@ -91,7 +87,7 @@ TEST(UpdateWiring, OnlyAStampedInstalledTreeTurnsUpdatesOn) {
 
   // Stamped: the first check runs at once. A rejected override does not turn updates off; it
   // fails every check with its text.
-  write(tree / "bin" / "bundle-kind", "installed-tree\n");
+  write_file(tree / "bin" / "bundle-kind", "installed-tree\n");
   Program program(dir.path() / "logs");
   auto inputs = wiring(tree / "bin" / "brevora_desktop", dir.path());
   inputs.endpoint = "http://feed.example/update.json";
@@ -141,7 +137,7 @@ TEST(ScriptedUpdate, ANewerBuildFromTheFeedIsInstalledIntoTheTreeAndStarted) {
   const fs::path next = dir.path() / "next";
   fs::copy(tree, next, fs::copy_options::recursive);
   fs::copy_file(UPDATE_PROBE, next / "bin" / "brevora_desktop", fs::copy_options::overwrite_existing);
-  write(next / "share" / "brevora" / "version", "0.8.0\n");
+  write_file(next / "share" / "brevora" / "version", "0.8.0\n");
 
   TempDir tls;
   testing::LoopbackFeed feed(tls.path().string());

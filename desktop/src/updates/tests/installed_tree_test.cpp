@@ -19,11 +19,7 @@ namespace {
 using testing::MinisignKeys;
 using testing::TarItem;
 using testing::TempDir;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::write_file;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -36,9 +32,9 @@ class InstalledTreeTest : public ::testing::Test {
  protected:
   InstalledTreeTest() : keys(dir.path(), "release"), other_keys(dir.path(), "other") {
     tree = dir.path() / "opt" / "brevora-desktop";
-    write(tree / "bin" / "brevora_desktop", "old program");
+    write_file(tree / "bin" / "brevora_desktop", "old program");
     fs::permissions(tree / "bin" / "brevora_desktop", fs::perms(0755));
-    write(tree / "bin" / "bundle-kind", "installed-tree\n");
+    write_file(tree / "bin" / "bundle-kind", "installed-tree\n");
     temporary = dir.path() / "tmp";
     fs::create_directories(temporary);
   }
@@ -158,18 +154,18 @@ TEST_F(InstalledTreeTest, OnlyAStampedTreeOfItsOwnUpdatesItself) {
     std::string what;
     std::function<void()> change;
   } cases[] = {
-      {"another kind", [&] { write(tree / "bin" / "bundle-kind", "msi\n"); }},
-      {"an empty stamp", [&] { write(tree / "bin" / "bundle-kind", ""); }},
+      {"another kind", [&] { write_file(tree / "bin" / "bundle-kind", "msi\n"); }},
+      {"an empty stamp", [&] { write_file(tree / "bin" / "bundle-kind", ""); }},
       {"no stamp", [&] { fs::remove(tree / "bin" / "bundle-kind"); }},
       // A shared prefix is never swapped as a whole.
-      {"a shared prefix", [&] { write(tree / "lib" / "other.so", "x"); }},
-      {"another program beside it", [&] { write(tree / "bin" / "vim", "x"); }},
+      {"a shared prefix", [&] { write_file(tree / "lib" / "other.so", "x"); }},
+      {"another program beside it", [&] { write_file(tree / "bin" / "vim", "x"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
     EXPECT_EQ(installed_tree_of(program), std::nullopt);
-    write(tree / "bin" / "bundle-kind", "installed-tree\n");
+    write_file(tree / "bin" / "bundle-kind", "installed-tree\n");
     fs::remove_all(tree / "lib");
     fs::remove(tree / "bin" / "vim");
     EXPECT_EQ(installed_tree_of(program), std::optional<fs::path>(tree));
