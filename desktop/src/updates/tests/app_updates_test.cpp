@@ -27,12 +27,7 @@ class AppUpdatesTest : public ::testing::Test {
   AppUpdatesTest() : feed(tls.path().string()), keys(dir.path(), "release") {}
 
   std::unique_ptr<AppUpdates> controller(std::shared_ptr<const UpdateFeed> f = nullptr) {
-    UpdaterSettings s;
-    s.endpoints = {feed.url("/desktop/latest/update.json")};
-    s.public_key = keys.public_key();
-    s.ca_file = feed.ca_file();
-    s.running_version = "0.7.1";
-    s.platform_key = "linux-x86_64";
+    UpdaterSettings s = feed.updater_settings(keys.public_key());
     AppUpdatesOptions o;
     o.feed = f ? f : std::make_shared<UpdaterFeed>(s, std::nullopt);
     o.events = events;

@@ -47,4 +47,14 @@ int LoopbackFeed::requests(const std::string& path) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
+UpdaterSettings LoopbackFeed::updater_settings(const std::string& public_key) const {
+  UpdaterSettings s;
+  s.endpoints = {url("/desktop/latest/update.json")};
+  s.public_key = public_key;
+  s.ca_file = ca_file();
+  s.running_version = "0.7.1";
+  s.platform_key = "linux-x86_64";
+  return s;
+}
+
 }  // namespace brevora::testing

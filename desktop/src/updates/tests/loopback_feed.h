@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/test_ca.hpp"
+#include "updates/updater.h"
 
 namespace brevora::testing {
 
@@ -30,6 +31,9 @@ class LoopbackFeed {
   std::string url(const std::string& path) const;
   const std::string& ca_file() const { return tls_.ca_cert; }
   int requests(const std::string& path) const;
+  //! An updater of version 0.7.1 on linux-x86_64 that reads this feed's release description and
+  //! trusts the key.
+  UpdaterSettings updater_settings(const std::string& public_key) const;
 
  private:
   brevora_fake::TestTls tls_;

@@ -21,13 +21,7 @@ class UpdaterTest : public ::testing::Test {
   UpdaterTest() : feed(tls.path().string()), keys(dir.path(), "release") {}
 
   UpdaterSettings settings() const {
-    UpdaterSettings s;
-    s.endpoints = {feed.url("/desktop/latest/update.json")};
-    s.public_key = keys.public_key();
-    s.ca_file = feed.ca_file();
-    s.running_version = "0.7.1";
-    s.platform_key = "linux-x86_64";
-    return s;
+    return feed.updater_settings(keys.public_key());
   }
 
   // Publishes `installer` as version `version`, signed by `signer` naming `signed_version`.
