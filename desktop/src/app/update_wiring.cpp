@@ -61,7 +61,8 @@ Outcome<std::shared_ptr<PeriodicCheck>> setup_updates(shell::Shell& shell, Updat
   auto endpoint = read_update_endpoint(inputs.endpoint);
   if (endpoint.log_line) state->log(*endpoint.log_line);
 
-  auto log = std::make_shared<UpdateLog>([state](const std::string& line) { state->log(line); });
+  auto shell_log = [state](const std::string& line) { state->log(line); };
+  auto log = std::make_shared<UpdateLog>(shell_log);
   UpdaterSettings updater;
   updater.endpoints = endpoint.accepted ? std::vector<std::string>{*endpoint.accepted} : inputs.updater.endpoints;
   updater.public_key = inputs.updater.public_key;
@@ -75,7 +76,7 @@ Outcome<std::shared_ptr<PeriodicCheck>> setup_updates(shell::Shell& shell, Updat
   teardown.stop_sidecar = [weak_state, weak_sign_ins] {
     return stop_sidecar_for_install(weak_state.lock().get(), weak_sign_ins.lock().get());
   };
-  teardown.log = [state](const std::string& line) { state->log(line); };
+  teardown.log = shell_log;
   teardown.deadline = inputs.teardown_deadline;
   teardown.reopen_wait = inputs.reopen_wait;
 
@@ -90,7 +91,7 @@ Outcome<std::shared_ptr<PeriodicCheck>> setup_updates(shell::Shell& shell, Updat
   AppUpdatesOptions options;
   options.feed = std::make_shared<UpdaterFeed>(std::move(updater), endpoint.rejected);
   options.events = events_of(shell);
-  options.log = [state](const std::string& text) { state->log(text); };
+  options.log = shell_log;
   options.enabled = enabled;
   options.retry_schedule = download_retry_schedule();
   if (enabled) options.host = std::make_shared<HostShell>(std::move(host));
