@@ -90,7 +90,7 @@ void read_server_stderr(platform::LineReader& output, const ShellLogSink& log, T
   std::string line;
   // A line that is not valid UTF-8 is read lossily rather than ending the reader: the lines after
   // it still matter to the log and to a failing start.
-  while (output.read_line(line) == platform::LineReader::Result::line) {
+  while (output.next_line(line)) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::string shown = redact_secrets(utf8_lossy(line));
     if (log) log("local server: " + shown);

@@ -19,11 +19,14 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/proc_table.h"
 
@@ -321,17 +324,21 @@ void reap_holder(pid_t pid, int pidfd) {
   if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) == 0 &&
       info.si_pid == pid) {
     ::close(pidfd);
+    forget_holder(pid);
     return;
   }
   // The holder is still killing its members; let a thread collect it so no zombie is left.
-  std::thread([pidfd] {
+  std::thread([pid, pidfd] {
     siginfo_t waited{};
     while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &waited, WEXITED) != 0 &&
            errno == EINTR) {
     }
     ::close(pidfd);
+    forget_holder(pid);
   }).detach();
 }
+
+bool signal_by_pidfd(int pidfd, int sig) { return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0; }
 
 }  // namespace
 
@@ -339,7 +346,7 @@ void find_children_by_scan(bool scan) { g_scan_for_children = scan; }
 
 UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
-bool kill_by_pidfd(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0; }
+bool kill_by_pidfd(int pidfd) { return signal_by_pidfd(pidfd, SIGKILL); }
 
 bool wait_pidfd(int pidfd, int timeout_ms) {
   struct pollfd fd = {pidfd, POLLIN, 0};
@@ -368,7 +375,8 @@ void JobHolder::watch() {
   }
   // A holder leaves by itself only once its job is closed; any other death was not ordered.
   if (!closed_.load()) {
-    Done ended = end_marked();
+    killed_from_outside_ = true;
+    Done ended = end_orphaned();
     (void)ended;  // what is left shows in the job's members, and stopping the child reports it
   }
 }
@@ -379,31 +387,89 @@ bool JobHolder::holder_alive() const {
   return holder_pidfd_.valid() && !wait_pidfd(holder_pidfd_.get(), 0);
 }
 
-Done JobHolder::end_marked() const {
-  std::vector<pid_t> failed;
-  for (;;) {
-    auto marked = processes_with_environment(mark_);
-    if (!marked) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
-    bool ended_someone = false;
-    for (pid_t pid : *marked) {
-      UniqueFd pidfd = open_pidfd(pid);
-      if (!pidfd.valid()) continue;
-      // The mark is read again through the process the pidfd holds: a pid reused meanwhile fails it.
-      if (!has_environment(pid, mark_)) continue;
-      if (!kill_by_pidfd(pidfd.get())) {
-        if (errno == ESRCH) continue;  // it ended by itself meanwhile
-        if (std::find(failed.begin(), failed.end(), pid) == failed.end()) failed.push_back(pid);
-        continue;
-      }
-      wait_pidfd(pidfd.get(), 1000);
-      ended_someone = true;
-    }
-    if (!ended_someone) break;
+Outcome<std::vector<pid_t>> JobHolder::orphaned_members() const {
+  auto failed_listing = [] {
+    return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
+  };
+  auto table = process_table();
+  if (!table) return failed_listing();
+  // Every member started in the holder's session (its pid is not reused while this object keeps it
+  // unreaped) and with the job mark; the ones that left both are still found beneath those.
+  std::unordered_multimap<pid_t, pid_t> children;
+  std::vector<pid_t> members;
+  for (const auto& entry : *table) {
+    if (entry.zombie) continue;
+    children.emplace(entry.parent, entry.pid);
+    if (entry.pid == holder_pid_) continue;
+    if (entry.session == holder_pid_ || has_environment(entry.pid, mark_)) members.push_back(entry.pid);
   }
+  std::unordered_set<pid_t> seen(members.begin(), members.end());
+  for (size_t i = 0; i < members.size(); ++i) {
+    auto range = children.equal_range(members[i]);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (seen.insert(it->second).second) members.push_back(it->second);
+    }
+  }
+  return members;
+}
+
+Done JobHolder::end_orphaned() const {
+  // Stopped first, all of them, so none can start another process while the others are ended.
+  std::vector<std::pair<pid_t, UniqueFd>> stopped;
+  for (;;) {
+    auto members = orphaned_members();
+    if (!members) return fail(members.error());
+    std::vector<std::pair<pid_t, UniqueFd>> opened;
+    for (pid_t pid : members.value()) {
+      bool known = std::any_of(stopped.begin(), stopped.end(), [pid](const auto& held) { return held.first == pid; });
+      if (known) continue;
+      UniqueFd pidfd = open_pidfd(pid);
+      if (pidfd.valid()) opened.emplace_back(pid, std::move(pidfd));
+    }
+    if (opened.empty()) break;
+    // Asked again through the opened pidfds: a pid reused between the listing and the open is not
+    // a member any more.
+    auto again = orphaned_members();
+    if (!again) return fail(again.error());
+    for (auto& [pid, pidfd] : opened) {
+      if (std::find(again.value().begin(), again.value().end(), pid) == again.value().end()) continue;
+      signal_by_pidfd(pidfd.get(), SIGSTOP);
+      stopped.emplace_back(pid, std::move(pidfd));
+    }
+    if (stopped.empty()) break;
+    if (again.value().size() <= stopped.size()) {
+      bool all = std::all_of(again.value().begin(), again.value().end(), [&](pid_t pid) {
+        return std::any_of(stopped.begin(), stopped.end(), [pid](const auto& held) { return held.first == pid; });
+      });
+      if (all) break;
+    }
+  }
+  std::vector<pid_t> failed;
+  for (auto& [pid, pidfd] : stopped) {
+    if (!kill_by_pidfd(pidfd.get()) && errno != ESRCH) failed.push_back(pid);
+  }
+  for (auto& [pid, pidfd] : stopped) {
+    if (wait_pidfd(pidfd.get(), 1000)) continue;
+    if (std::find(failed.begin(), failed.end(), pid) == failed.end()) failed.push_back(pid);
+  }
+  reap_adopted();
   if (failed.empty()) return {};
   std::string list;
   for (pid_t pid : failed) list += (list.empty() ? "" : ", ") + std::to_string(pid);
   return fail("could not end processes [" + list + "] of a job whose holder was killed");
+}
+
+Done JobHolder::end_left_behind() const {
+  Done ended = end_orphaned();
+  if (!ended || !killed_from_outside_) return ended;
+  // The holder's own children came to this program; one that left the job's session and mark, and
+  // whose parent had ended, cannot be told from a process this program never confined.
+  auto unknown = foreign_children();
+  if (unknown.empty()) return {};
+  std::string list;
+  for (pid_t pid : unknown) list += (list.empty() ? "" : ", ") + std::to_string(pid);
+  return fail("could not show that every process of a job whose holder was killed ended: [" + list +
+              "] came to this program from outside its jobs");
 }
 
 JobHolder::~JobHolder() {
@@ -466,7 +532,8 @@ std::optional<int> JobHolder::child_status(bool wait) {
   if (!status_ && gone_) {
     // The holder vanished without reporting: it was killed from outside and left its tree behind.
     // Nothing of the job may outlive it, the child included, which counts as killed.
-    Done ended = end_marked();
+    killed_from_outside_ = true;
+    Done ended = end_orphaned();
     (void)ended;  // whatever is left shows in the job's members, where stopping it reports it
     status_ = 128 + SIGKILL;
   }
@@ -476,23 +543,20 @@ std::optional<int> JobHolder::child_status(bool wait) {
 Outcome<std::vector<pid_t>> JobHolder::member_pids() const {
   auto members = living_descendants(holder_pid_);
   if (!members) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
-  // Asked after the listing: a holder that died meanwhile has handed its tree to others.
+  // Asked after the listing: a holder that died meanwhile has handed its tree to this program.
   if (holder_alive()) return *members;
-  auto marked = processes_with_environment(mark_);
-  if (!marked) return fail("could not ask the job object what it holds: " + os_error_text(errno ? errno : EIO));
-  for (pid_t pid : *marked) {
-    if (std::find(members->begin(), members->end(), pid) == members->end()) members->push_back(pid);
-  }
-  return *members;
+  return orphaned_members();
 }
 
 bool JobHolder::holds(pid_t pid) const {
   if (is_living_descendant(pid, holder_pid_)) return true;
-  return !holder_alive() && has_environment(pid, mark_);
+  if (holder_alive()) return false;
+  auto members = orphaned_members();
+  return members && std::find(members.value().begin(), members.value().end(), pid) != members.value().end();
 }
 
 Done JobHolder::terminate_all() {
-  if (!holder_alive()) return end_marked();
+  if (!holder_alive()) return end_left_behind();
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || gone_) return {};
   char command = kTerminate;
@@ -508,13 +572,14 @@ void JobHolder::close_job() {
   }
   // Closing ends every member; without a holder to do it, this program does.
   if (!holder_alive()) {
-    Done ended = end_marked();
+    Done ended = end_orphaned();
     (void)ended;
   }
 }
 
 std::variant<HeldChild, HoldFailure> start_held(const Command& given) {
   ignore_sigpipe();
+  adopt_orphans();
   find_command_line();
   std::string mark = new_job_mark();
   Command command = given;
@@ -542,12 +607,15 @@ std::variant<HeldChild, HoldFailure> start_held(const Command& given) {
   int child_stdout = stdio_fd(command.stdout_mode, stdout_write);
   int child_stderr = stdio_fd(command.stderr_mode, stderr_write);
 
+  auto holders = lock_holders();
   pid_t holder = ::fork();
   if (holder == 0) {
     holder_main(holder_end.get(), go_read.get(), exec_error_write.get(), child_stdin, child_stdout, child_stderr,
                 exec);
   }
   if (holder < 0) return os_failure(false);
+  register_holder(holders, holder);
+  holders.unlock();
   holder_end.reset();
   go_read.reset();
   exec_error_write.reset();

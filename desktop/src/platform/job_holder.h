@@ -6,10 +6,13 @@
 // closes (which also happens when this program dies by any means) it kills and reaps every
 // process beneath it and exits.
 //
-// The holder can itself be killed from outside, which would set its whole tree free. So the child
-// also starts with a job mark in its environment, which everything it starts inherits: once the
-// holder is gone, the job's members are the processes of this user that carry the mark, and this
-// program ends them itself. The holder shows as "brevora-job", not with this program's command
+// The holder can itself be killed from outside, which would set its whole tree free. This program
+// is therefore a child subreaper too (orphans.h): the holder's children come to it. The job's
+// members are then the processes of the holder's session, those carrying the job mark the child
+// started with, and everything beneath them; this program stops them all and ends them. A member
+// that left both the session and the mark and whose parent had ended cannot be told from a process
+// this program never confined (the browser it opened, say): it is left alone, and the job reports
+// that it cannot show its end. The holder shows as "brevora-job", not with this program's command
 // line, so that a search for this program by its command line does not find (and kill) holders.
 #include <sys/types.h>
 
@@ -65,8 +68,14 @@ class JobHolder {
 
  private:
   bool read_messages(bool block);  // false when the holder has gone away
-  // Ends every process carrying the job mark, again while a pass found one; for a job whose holder is gone.
-  Done end_marked() const;
+  // For a job whose holder is gone: the processes of its session or with its mark, and everything
+  // beneath them.
+  Outcome<std::vector<pid_t>> orphaned_members() const;
+  // Stops them all, then ends them; fails when one could not be ended.
+  Done end_orphaned() const;
+  // The same, failing too when a holder killed from outside may have left a process that no longer
+  // shows as the job's.
+  Done end_left_behind() const;
   void watch();
 
   pid_t holder_pid_;
@@ -80,6 +89,7 @@ class JobHolder {
   std::optional<int> hello_error_;
   bool gone_ = false;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> killed_from_outside_{false};
   // Notices a holder killed from outside as soon as it dies and ends what it left behind.
   std::thread watcher_;
   UniqueFd wake_read_, wake_write_;

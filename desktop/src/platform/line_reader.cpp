@@ -13,16 +13,30 @@ LineReader::Result LineReader::read_line(std::string& line, std::optional<std::c
   const auto deadline = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point{};
   std::vector<char> chunk(capacity_);
   for (;;) {
-    size_t newline = buffered_.find('\n');
+    size_t newline = buffered_.find('\n', searched_);
     if (newline != std::string::npos) {
-      line = buffered_.substr(0, newline + 1);
+      bool dropped = dropping_ || newline > longest_;
+      if (!dropped) line.assign(buffered_, 0, newline + 1);
       buffered_.erase(0, newline + 1);
-      return Result::line;
+      searched_ = 0;
+      dropping_ = false;
+      return dropped ? Result::too_long : Result::line;
+    }
+    searched_ = buffered_.size();
+    if (dropping_ || buffered_.size() > longest_) {
+      dropping_ = true;
+      buffered_.clear();
+      searched_ = 0;
     }
     if (at_end_ || !fd_.valid()) {
+      if (dropping_) {
+        dropping_ = false;
+        return Result::too_long;
+      }
       if (buffered_.empty()) return Result::end;
       line.swap(buffered_);
       buffered_.clear();
+      searched_ = 0;
       return Result::line;
     }
     if (limit) {
@@ -44,6 +58,14 @@ LineReader::Result LineReader::read_line(std::string& line, std::optional<std::c
       continue;
     }
     buffered_.append(chunk.data(), static_cast<size_t>(n));
+  }
+}
+
+bool LineReader::next_line(std::string& line) {
+  for (;;) {
+    Result got = read_line(line);
+    if (got == Result::too_long) continue;
+    return got == Result::line;
   }
 }
 

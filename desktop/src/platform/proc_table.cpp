@@ -16,6 +16,7 @@ namespace {
 
 struct StatLine {
   pid_t ppid = 0;
+  pid_t session = 0;
   char state = '?';
 };
 
@@ -35,7 +36,10 @@ std::optional<StatLine> read_stat(pid_t pid) {
   if (!close_paren || close_paren[1] == '\0') return std::nullopt;
   StatLine line;
   line.state = close_paren[2];
-  line.ppid = static_cast<pid_t>(std::strtol(close_paren + 3, nullptr, 10));
+  char* next = nullptr;
+  line.ppid = static_cast<pid_t>(std::strtol(close_paren + 3, &next, 10));
+  std::strtol(next, &next, 10);  // the process group
+  line.session = static_cast<pid_t>(std::strtol(next, nullptr, 10));
   return line;
 }
 
@@ -84,19 +88,66 @@ bool has_environment(pid_t pid, const std::string& entry) {
   return false;
 }
 
-std::optional<std::vector<pid_t>> processes_with_environment(const std::string& entry) {
+std::optional<std::vector<ProcessEntry>> process_table() {
   DIR* dir = ::opendir("/proc");
   if (!dir) return std::nullopt;
-  std::vector<pid_t> found;
-  pid_t self = ::getpid();
-  while (dirent* entry_in_proc = ::readdir(dir)) {
+  std::vector<ProcessEntry> table;
+  while (dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
-    long pid = std::strtol(entry_in_proc->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0 || pid == self) continue;
-    if (has_environment(static_cast<pid_t>(pid), entry)) found.push_back(static_cast<pid_t>(pid));
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    auto stat = read_stat(static_cast<pid_t>(pid));
+    if (!stat) continue;
+    table.push_back(ProcessEntry{static_cast<pid_t>(pid), stat->ppid, stat->session, is_zombie(*stat)});
   }
   ::closedir(dir);
-  return found;
+  return table;
+}
+
+std::optional<ProcessEntry> process_entry(pid_t pid) {
+  auto stat = read_stat(pid);
+  if (!stat) return std::nullopt;
+  return ProcessEntry{pid, stat->ppid, stat->session, is_zombie(*stat)};
+}
+
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  bool listed = false;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return children;
+  while (dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/self/task/%s/children", task->d_name);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    listed = true;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const char* at = text.c_str();
+    for (;;) {
+      char* end = nullptr;
+      long pid = std::strtol(at, &end, 10);
+      if (end == at) break;
+      if (pid > 0) children.push_back(static_cast<pid_t>(pid));
+      at = end;
+    }
+  }
+  ::closedir(tasks);
+  if (listed) return children;
+  // A kernel without the children files: the whole table, by parent.
+  pid_t self = ::getpid();
+  for (const auto& entry : process_table().value_or(std::vector<ProcessEntry>{})) {
+    if (entry.parent == self) children.push_back(entry.pid);
+  }
+  return children;
 }
 
 std::optional<std::vector<pid_t>> living_descendants(pid_t root) {

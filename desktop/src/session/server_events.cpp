@@ -1,5 +1,6 @@
 #include "session/server_events.h"
 
+#include "logs/redact.h"
 #include "text_util.h"
 
 namespace brevora {
@@ -9,7 +10,7 @@ void read_server_events(platform::LineReader& output, const std::function<void()
   static const std::string rejected = R"({"event":"token_rejected"})";
   static const std::string followed = R"({"event":"role_followed","role_id":)";
   std::string line;
-  while (output.read_line(line) == platform::LineReader::Result::line) {
+  while (output.next_line(line)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!is_valid_utf8(line)) continue;
@@ -27,8 +28,9 @@ void read_server_events(platform::LineReader& output, const std::function<void()
   }
 }
 
+// Redacted as it is made: the message goes to app.log and to the window.
 std::string cli_error_message(const std::string& stderr_bytes) {
-  std::string text = utf8_lossy(stderr_bytes);
+  std::string text = redact_secrets(utf8_lossy(stderr_bytes));
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);

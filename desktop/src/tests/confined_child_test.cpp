@@ -111,6 +111,82 @@ TEST(ConfinedChild, AHolderKilledFromOutsideTakesItsWholeTreeWithIt) {
   EXPECT_TRUE(stopped) << stopped.error();
 }
 
+// Reads a pid a script wrote to a file, once it is there.
+pid_t pid_written_to(const fs::path& file) {
+  pid_t pid = 0;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(file);
+    return static_cast<bool>(in >> pid);
+  }));
+  return pid;
+}
+
+// A member of the tool's tree that clears its environment and leaves the job's session survives a
+// kill of its holder unless this program, as the subreaper the holder's children come to, ends it.
+// The same member whose parent ended earlier cannot be told from a process the program never
+// confined: it is left alone and the stop says so. A browser-like process the program started
+// itself, outside any job, is never touched.
+TEST(ConfinedChild, AKilledHoldersOrphansAreEndedAndOnlyThey) {
+  struct Case {
+    const char* name;
+    const char* escape;  // shell text that starts the escaping process and writes its pid to $1
+    bool ended;
+  };
+  const Case cases[] = {
+      {"beneath the tool", "setsid env -i sleep 1234 & echo $! > \"$1\"", true},
+      {"its parent gone", "(setsid env -i sleep 1235 & echo $! > \"$1\")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir config;
+    write_scenario(config.path(), {{"auth", {{"desktop-token", {{"hang", true}}}}}});
+    fs::path wrapper = config.path() / "brevora-wrapper";
+    fs::path escapee = config.path() / "escapee";
+    write_file(wrapper, std::string("#!/bin/sh\nset -- \"") + escapee.string() + "\"\n" + c.escape +
+                            "\nexec " + FAKE_BREVORA_TOOL + " auth desktop-token --profile p\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    platform::Command command;
+    command.program = wrapper.string();
+    command.env_set = {{"BREVORA_CONFIG_DIR", config.path().string()}};
+    command.stdin_mode = platform::Stdio::null;
+    command.stdout_mode = platform::Stdio::null;
+    command.stderr_mode = platform::Stdio::null;
+
+    auto child = spawn_confined(command, "brevora auth desktop-token");
+    ASSERT_TRUE(child) << child.error();
+    pid_t escaped = pid_written_to(escapee);
+
+    // The browser: started by this program (a subreaper once it confines a child) outside any job, leaving a process behind.
+    fs::path browser_file = config.path() / "browser";
+    pid_t opener = ::fork();
+    if (opener == 0) {
+      ::execl("/bin/sh", "sh", "-c", "sleep 1236 & echo $! > \"$0\"", browser_file.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::waitpid(opener, nullptr, 0);
+    pid_t browser = pid_written_to(browser_file);
+
+    ASSERT_TRUE(eventually([&] { return !read_records(config.path(), "auth").empty(); }));
+    ::kill(child.value().child.link->holder_pid(), SIGKILL);
+
+    EXPECT_EQ(child.value().wait_until(30s), std::optional<uint32_t>(128 + SIGKILL));
+    Done stopped = child.value().stop();
+    EXPECT_TRUE(process_gone(child.value().child.pid)) << "the tool itself";
+    EXPECT_EQ(process_gone(escaped), c.ended);
+    EXPECT_EQ(static_cast<bool>(stopped), c.ended) << (stopped ? "" : stopped.error());
+    if (!c.ended) {
+      EXPECT_NE(stopped.error().find(std::to_string(escaped)), std::string::npos) << stopped.error();
+      ::kill(escaped, SIGKILL);
+    }
+    EXPECT_FALSE(process_gone(browser)) << "a process this program did not confine was ended";
+    ::kill(browser, SIGKILL);
+    ::waitpid(browser, nullptr, 0);
+    // Everything that came to this program from the job has been reaped, the holder with its job.
+    { ConfinedChild done = child.take(); }
+    EXPECT_TRUE(eventually([&] { return own_children() == 0; }, 10s));
+  }
+}
+
 // The check against a pid reused between listing and ending: only this very job's processes are
 // held by it, before and after its holder is gone.
 TEST(ConfinedChild, AJobHoldsOnlyItsOwnMembers) {
