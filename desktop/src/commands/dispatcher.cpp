@@ -195,7 +195,7 @@ void begin_sign_in_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Re
   run_blocking(
       app->runtime, [app, state, name, endpoint] { return begin_sign_in(app->launch, *state, name, endpoint); },
       [reply](BlockingOutcome<std::variant<Handshake, SessionOpenFailure>> outcome) {
-        if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
+        if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(aborted_session_task_value(*aborted)));
         auto& signed_in = std::get<0>(outcome);
         if (auto* handshake = std::get_if<Handshake>(&signed_in))
           return reply(CommandResult::success(to_json(*handshake)));
@@ -221,7 +221,7 @@ void switch_role_body(std::shared_ptr<AppHandle> app, const CallArgs& args, Repl
       app->runtime,
       [app, state, role_id = std::get<uint32_t>(role)] { return switch_role(app->launch, *state, role_id); },
       [reply](BlockingOutcome<std::optional<SessionOpenFailure>> outcome) {
-        if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(*aborted));
+        if (auto* aborted = std::get_if<std::string>(&outcome)) return reply(CommandResult::failure(aborted_session_task_value(*aborted)));
         auto& failure = std::get<0>(outcome);
         reply(failure ? CommandResult::failure(failure->to_json()) : CommandResult::success(nullptr));
       });

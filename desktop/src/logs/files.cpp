@@ -1,6 +1,7 @@
 #include "logs/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,22 @@ std::mutex g_shell_log_mutex;
 fs::path beside(const fs::path& server_log_path, const char* name) {
   fs::path folder = server_log_path.parent_path();
   return folder.empty() ? fs::path(name) : folder / name;
+}
+
+// The log's folder, made for this user alone: created 0700 where missing, and narrowed to 0700 when
+// it is this user's and lets others in. A folder of another user is no place for this log.
+bool private_folder(const fs::path& folder) {
+  if (folder.empty()) return true;
+  std::error_code error;
+  fs::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), info.st_mode & 0700) != 0) return false;
+  return true;
 }
 
 std::string normalise_breaks(const std::string& message) {
@@ -68,7 +85,8 @@ std::string shell_log_entry(const std::string& stamp, const std::string& message
 void append_log_line(const fs::path& server_log_path, const std::string& message) {
   fs::path shell_log = beside(server_log_path, "app.log");
   std::error_code error;
-  if (shell_log.has_parent_path()) fs::create_directories(shell_log.parent_path(), error);
+  // What the tool and the local server say can hold secrets that redaction does not know of.
+  if (!private_folder(shell_log.parent_path())) return;
   std::lock_guard<std::mutex> lock(g_shell_log_mutex);
   auto size = fs::file_size(shell_log, error);
   if (!error && size >= kShellLogRotateBytes) {
@@ -77,8 +95,10 @@ void append_log_line(const fs::path& server_log_path, const std::string& message
     fs::rename(shell_log, old, error);
   }
   std::string entry = shell_log_entry(local_stamp_now(), message);
-  int fd = ::open(shell_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(shell_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) ::fchmod(fd, 0600);
   ssize_t written = ::write(fd, entry.data(), entry.size());
   (void)written;
   ::close(fd);

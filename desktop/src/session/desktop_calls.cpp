@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "confined_child.h"
+#include "logs/redact.h"
 #include "platform/line_reader.h"
 #include "session/server_events.h"
 #include "session/token_lines.h"
@@ -20,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+
+constexpr size_t kErrorTextLimit = 1u << 20;
 
 // Lines of the tool's standard output, handed from its reader thread to the call.
 struct LineChannel {
@@ -51,21 +54,27 @@ struct LineChannel {
   }
 };
 
-// The tool's whole error output, handed over once.
+// The tool's error output, gathered as it comes. A process the tool left behind may hold the pipe
+// open long after the tool ended, so what has come by the time it is asked for is what counts.
 struct ErrorText {
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<std::string> text;
+  std::string text;
+  bool ended = false;
 
-  void set(std::string value) {
+  void add(const char* bytes, size_t size) {
     std::lock_guard<std::mutex> lock(mutex);
-    text = std::move(value);
+    text.append(bytes, size);
+  }
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
     changed.notify_all();
   }
   std::string wait(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, limit, [&] { return text.has_value(); });
-    return text.value_or("");
+    changed.wait_for(lock, limit, [&] { return ended; });
+    return text;
   }
 };
 
@@ -73,23 +82,26 @@ void forward_pipe_lines(platform::UniqueFd fd, std::shared_ptr<LineChannel> chan
   if (fd.valid()) {
     platform::LineReader reader(std::move(fd));
     std::string line;
-    while (reader.read_line(line) == platform::LineReader::Result::line) channel->send(line);
+    while (reader.next_line(line)) channel->send(line);
   }
   channel->close();
 }
 
 void read_pipe_to_end(platform::UniqueFd fd, std::shared_ptr<ErrorText> error) {
-  std::string bytes;
   if (fd.valid()) {
     char buffer[8192];
+    size_t kept = 0;
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      bytes.append(buffer, static_cast<size_t>(n));
+      // Only the start of an endless error output is kept; the rest is read and dropped.
+      size_t take = std::min(static_cast<size_t>(n), kErrorTextLimit - std::min(kept, kErrorTextLimit));
+      error->add(buffer, take);
+      kept += take;
     }
   }
-  error->set(std::move(bytes));
+  error->end();
 }
 
 std::string_view without_line_end(std::string_view line) {
@@ -98,18 +110,11 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-std::string_view without_trailing_space(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  return line;
-}
-
-// One JSON object, or none when the text is anything else.
+// One JSON object read strictly (the token line's reading, done once per line), or none.
 std::optional<json> json_object(std::string_view text) {
-  json value = json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  auto value = read_strict_value(text);
+  if (!value || !value.value().is_object()) return std::nullopt;
+  return value.take();
 }
 
 std::optional<std::string> string_key(const json& object, const char* key) {
@@ -144,6 +149,31 @@ struct LineVerdict {
   std::optional<DesktopCallFailure> refusal;
 };
 
+constexpr const char* kNotOneToShow = "the sign-in's code or approval page is not one to show";
+
+// A text shown on one line: valid UTF-8 without control characters or line breaks.
+bool one_line_text(const std::string& text) {
+  if (!is_valid_utf8(text)) return false;
+  for (char32_t c : code_points(text)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return false;
+  }
+  return true;
+}
+
+// A token line answers the call; one whose expiry no clock here can hold refuses it with the reason.
+LineVerdict take_token(const std::optional<json>& object, std::optional<SessionToken>& token) {
+  LineVerdict verdict;
+  if (!object) return verdict;
+  token = token_from_value(*object);
+  verdict.answered = token.has_value();
+  // Known from now on, so the tool's error output of this very run cannot show it in the log.
+  if (token) remember_handed_token(token->access_token);
+  if (!token && expiry_beyond_clock(*object)) {
+    verdict.refusal = DesktopCallFailure::failed("the tool's token expires later than this computer's clock can tell");
+  }
+  return verdict;
+}
+
 }  // namespace
 
 struct CliSessionCalls::Run {
@@ -153,8 +183,9 @@ struct CliSessionCalls::Run {
   std::shared_ptr<CallCancel> cancel;
   bool stop_when_interrupted = false;  // a sign-in or sign-out is not let finish after a cancel or a closing gate
   std::chrono::milliseconds grace{0};
-  // Offered every line that is no error line; says whether it answered or refused the call.
-  std::function<LineVerdict(const std::string& raw)> take_line;
+  // Offered every line that is no error line, with its object when it is one; says whether it
+  // answered or refused the call.
+  std::function<LineVerdict(const std::optional<json>& object)> take_line;
 
   std::string label() const { return "brevora auth " + subcommand; }
 };
@@ -166,7 +197,7 @@ Done refuse_option_like(const std::string& what, const std::string& value) {
 
 Outcome<SignInProgress> check_approval_line(const std::string& user_code, const std::string& link,
                                             double expires_at) {
-  static const char* refusal = "the sign-in's code or approval page is not one to show";
+  const char* refusal = kNotOneToShow;
   if (user_code.empty() || user_code.size() > 64) return fail(refusal);
   for (unsigned char c : user_code) {
     if (c < 0x21 || c > 0x7E) return fail(refusal);
@@ -176,7 +207,8 @@ Outcome<SignInProgress> check_approval_line(const std::string& user_code, const 
     if (space_or_control(c)) return fail(refusal);
   }
   auto url = parse_web_url(link);
-  if (!url) return fail(refusal);
+  // A user part would make the page look like one host while opening another.
+  if (!url || url.value().has_userinfo()) return fail(refusal);
   SignInProgress approval;
   approval.user_code = user_code;
   approval.link = url.value().serialize();
@@ -192,7 +224,8 @@ std::vector<std::string> stderr_log_lines(const std::string& label, const std::s
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = trim_unicode(std::string_view(text).substr(start, end - start));
-    if (!line.empty()) lines.push_back(label + ": " + line);
+    // Redacted here, before any log sees it: a tool may well print its bearer token on a failure.
+    if (!line.empty()) lines.push_back(redact_secrets(label + ": " + line));
     start = end + 1;
   }
   return lines;
@@ -247,6 +280,7 @@ std::optional<DesktopCallFailure> CliSessionCalls::run_desktop_call(Run& run) {
   bool answered = false;
   std::optional<DesktopCallFailure> interrupted;
   std::optional<std::string> error_code;
+  bool tool_ended = false;
   for (;;) {
     if (answered || outcome) break;
     if (run.cancel && run.cancel->is_cancelled()) {
@@ -265,14 +299,22 @@ std::optional<DesktopCallFailure> CliSessionCalls::run_desktop_call(Run& run) {
     std::string line;
     auto got = lines->receive(line, timings_.poll);
     if (got == LineChannel::Got::closed) break;
-    if (got == LineChannel::Got::nothing || !is_valid_utf8(line)) continue;
-    if (auto object = json_object(without_line_end(line))) {
+    if (got == LineChannel::Got::nothing) {
+      // Once the tool has ended, what it printed is in the pipe and reaches the channel within a
+      // poll; a process it left behind may keep the pipe open, but has no answer to give.
+      if (tool_ended) break;
+      tool_ended = wait_child_exit(guarded, std::chrono::milliseconds(0));
+      continue;
+    }
+    if (!is_valid_utf8(line)) continue;
+    auto object = json_object(without_line_end(line));
+    if (object) {
       if (auto code = string_key(*object, "error")) {
         error_code = *code;  // a later answer still wins
         continue;
       }
     }
-    LineVerdict verdict = run.take_line(line);
+    LineVerdict verdict = run.take_line(object);
     answered = verdict.answered;
     outcome = verdict.refusal;
   }
@@ -311,13 +353,17 @@ CallOutcome<SessionToken> CliSessionCalls::sign_in(const std::string& profile, c
   run.deadline = timings_.sign_in_deadline;
   run.cancel = std::move(cancel);
   run.stop_when_interrupted = true;
-  run.take_line = [&](const std::string& raw) {
+  run.take_line = [&](const std::optional<json>& object) {
     LineVerdict verdict;
-    auto object = json_object(without_trailing_space(raw));
     if (object) {
       if (auto switched = string_key(*object, "switched_to")) {
         SignInProgress report;
         report.switched_to = *switched;
+        // Shown to the user as one line: a text that could pass for more is not an address.
+        if (!one_line_text(*switched)) {
+          verdict.refusal = DesktopCallFailure::failed("the address the sign-in switched to is not one to show");
+          return verdict;
+        }
         if (progress) progress(report);
         return verdict;
       }
@@ -335,9 +381,7 @@ CallOutcome<SessionToken> CliSessionCalls::sign_in(const std::string& profile, c
         return verdict;
       }
     }
-    token = parse_token_line(raw);
-    verdict.answered = token.has_value();
-    return verdict;
+    return take_token(object, token);
   };
   if (auto failure = run_desktop_call(run)) return *failure;
   return *token;
@@ -347,10 +391,7 @@ CallOutcome<SessionToken> CliSessionCalls::run_token_call(Run& run) {
   std::optional<SessionToken> token;
   run.deadline = timings_.call_deadline;
   run.grace = timings_.renewal_grace;
-  run.take_line = [&](const std::string& raw) {
-    token = parse_token_line(raw);
-    return LineVerdict{token.has_value(), std::nullopt};
-  };
+  run.take_line = [&](const std::optional<json>& object) { return take_token(object, token); };
   if (auto failure = run_desktop_call(run)) return *failure;
   return *token;
 }
@@ -379,8 +420,8 @@ CallOutcome<bool> CliSessionCalls::sign_out(const std::string& profile) {
   run.args = {"--profile", profile};
   run.deadline = timings_.call_deadline;
   run.stop_when_interrupted = true;
-  run.take_line = [&](const std::string& raw) {
-    if (auto object = json_object(without_trailing_space(raw))) {
+  run.take_line = [&](const std::optional<json>& object) {
+    if (object) {
       auto value = object->find("signed_out");
       if (value != object->end() && value->is_boolean()) signed_out = value->get<bool>();
     }

@@ -53,10 +53,11 @@ std::string session_end_reason_name(SessionEndReason reason) {
 std::variant<OpenedSession, SessionOpenFailure> open_kept_session(const std::string& profile,
                                                                   const std::optional<SignInRequest>& sign_in,
                                                                   SessionDeps deps) {
-  auto seen = deps.sessions_probe ? deps.sessions_probe() : std::nullopt;
   CallOutcome<SessionToken> opened = sign_in
       ? deps.calls->sign_in(profile, sign_in->endpoint, sign_in->progress, sign_in->cancel)
       : deps.calls->token(profile, false, std::make_shared<CallCancel>());
+  // Noted once the call has ended: the sign-in's own write to sessions.json is no change to renew for.
+  auto seen = deps.sessions_probe ? deps.sessions_probe() : std::nullopt;
   if (auto* failure = std::get_if<DesktopCallFailure>(&opened)) {
     bool gone = failure->kind == DesktopCallFailure::Kind::ended || failure->kind == DesktopCallFailure::Kind::not_signed_in;
     if (!sign_in && gone) return SessionOpenFailure{NeedsSignIn{}};
@@ -86,7 +87,7 @@ bool KeptBrowserSession::kept() const {
 
 bool KeptBrowserSession::close_to_expiry_locked() const { return token_.expires_at - deps_.clock() <= kRenewalMargin; }
 
-std::optional<SessionToken> KeptBrowserSession::begin_call() {
+std::optional<std::pair<SessionToken, std::optional<SessionsFileIdentity>>> KeptBrowserSession::begin_call() {
   SessionToken old;
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
@@ -94,13 +95,22 @@ std::optional<SessionToken> KeptBrowserSession::begin_call() {
     call_in_flight_ = true;
     old = token_;
   }
-  // Noted before the call, so a change during it (its own included) is seen at the keeper's next look.
+  // Noted before the call, so a change made before it is not lost when the call fails.
   auto seen = deps_.sessions_probe ? deps_.sessions_probe() : std::nullopt;
   if (seen) {
     std::lock_guard<std::mutex> lock(state_mutex_);
     sessions_seen_ = seen;
   }
-  return old;
+  return std::make_pair(std::move(old), seen);
+}
+
+void KeptBrowserSession::note_sessions_after_call() {
+  // A tool that stores what it hands out rewrites sessions.json during the call; counting that as a
+  // change would renew again after every renewal.
+  auto seen = deps_.sessions_probe ? deps_.sessions_probe() : std::nullopt;
+  if (!seen) return;
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  sessions_seen_ = seen;
 }
 
 void KeptBrowserSession::end_by_itself(std::unique_lock<std::mutex>& lock, SessionEndReason reason) {
@@ -127,9 +137,11 @@ RenewOutcome KeptBrowserSession::renew(RenewKind kind) {
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (kept_ && !close_to_expiry_locked()) return Renewed{token_, false};
   }
-  auto old = begin_call();
-  if (!old) return NotKept{};
+  auto begun = begin_call();
+  if (!begun) return NotKept{};
+  const SessionToken* old = &begun->first;
   auto answer = deps_.calls->token(profile_, kind == RenewKind::asked, cancel_);
+  note_sessions_after_call();
 
   std::unique_lock<std::mutex> lock(state_mutex_);
   call_in_flight_ = false;
@@ -184,9 +196,11 @@ CallOutcome<std::optional<uint32_t>> KeptBrowserSession::switch_role(uint32_t ro
     std::lock_guard<std::mutex> lock(state_mutex_);
     seen_before = sessions_seen_;
   }
-  auto old = begin_call();
-  if (!old) return DesktopCallFailure::failed(kNoLongerKept);
+  auto begun = begin_call();
+  if (!begun) return DesktopCallFailure::failed(kNoLongerKept);
+  const SessionToken* old = &begun->first;
   auto answer = deps_.calls->switch_role(profile_, role_id);
+  note_sessions_after_call();
 
   std::unique_lock<std::mutex> lock(state_mutex_);
   call_in_flight_ = false;
@@ -197,7 +211,8 @@ CallOutcome<std::optional<uint32_t>> KeptBrowserSession::switch_role(uint32_t ro
       end_by_itself(lock, *reason);
       return kept_failure;
     }
-    sessions_seen_ = seen_before;  // a change made before the attempt is still noticed
+    // A change made before the attempt is still noticed; the attempt's own writes are not.
+    if (seen_before != begun->second) sessions_seen_ = seen_before;
     return kept_failure;
   }
   SessionToken fresh = std::get<SessionToken>(answer);
@@ -293,7 +308,14 @@ void keep_session_fresh(std::weak_ptr<KeptBrowserSession> weak, KeptSessionHooks
                                             *session->expiring_not_before_ - now) + std::chrono::milliseconds(1));
         }
       } else if (current && (!session->sessions_seen_ || *session->sessions_seen_ != *current)) {
-        renew = RenewKind::sessions_changed;
+        auto last = session->last_sessions_renewal_;
+        if (!last || now - *last >= deps.sessions_gap) {
+          renew = RenewKind::sessions_changed;
+          session->last_sessions_renewal_ = now;
+        } else {
+          wait_for = std::min(wait_for, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            *last + deps.sessions_gap - now) + std::chrono::milliseconds(1));
+        }
       }
       if (!follow && !renew) {
         session->changed_.wait_for(lock, wait_for);

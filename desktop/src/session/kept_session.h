@@ -49,6 +49,9 @@ struct SessionDeps {
   std::chrono::milliseconds keeper_wait{5000};
   std::chrono::milliseconds ask_gap{10000};
   std::chrono::milliseconds late_retry_delay{60000};
+  // The least time between two renewals for a changed sessions.json: a tool that rewrites the file
+  // on every call, or anything else that keeps writing it, must not keep the tool running.
+  std::chrono::milliseconds sessions_gap{5000};
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 };
 SessionDeps default_session_deps(std::shared_ptr<SessionCalls> calls, std::optional<fs::path> config_directory);
@@ -119,7 +122,10 @@ class KeptBrowserSession : public KeptSession, public std::enable_shared_from_th
  private:
   friend void keep_session_fresh(std::weak_ptr<KeptBrowserSession>, KeptSessionHooks);
   bool close_to_expiry_locked() const;
-  std::optional<SessionToken> begin_call();
+  // Marks a call in flight and notes sessions.json; answers the old token and the identity noted.
+  std::optional<std::pair<SessionToken, std::optional<SessionsFileIdentity>>> begin_call();
+  // Notes sessions.json once a call has ended, so the call's own writes to it are not a change.
+  void note_sessions_after_call();
   // Ends the session by itself; called with the state lock held through `lock`, which it releases.
   void end_by_itself(std::unique_lock<std::mutex>& lock, SessionEndReason reason);
   std::optional<SessionEndReason> ending_reason(const DesktopCallFailure& failure) const;
@@ -142,6 +148,8 @@ class KeptBrowserSession : public KeptSession, public std::enable_shared_from_th
   // Not before this instant does the keeper renew an expiring token again (a tool handing out
   // short-lived tokens must not be run back to back).
   std::optional<std::chrono::steady_clock::time_point> expiring_not_before_;
+  // When the keeper last renewed because sessions.json changed.
+  std::optional<std::chrono::steady_clock::time_point> last_sessions_renewal_;
 };
 
 // Makes the session and starts its keeper thread.

@@ -1,5 +1,11 @@
 #include "session/profiles.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
 #include "session/desktop_calls.h"
 #include "session/token_lines.h"
 
@@ -7,6 +13,8 @@ namespace brevora {
 namespace {
 
 using nlohmann::json;
+
+constexpr const char* kRowFields[5] = {"name", "endpoint", "token_store", "default", "terminal_signed_in"};
 
 Outcome<platform::FinishedRun> run_tool(const ProfileTool& tool, const std::vector<std::string>& args,
                                         const std::string& label) {
@@ -35,7 +43,7 @@ Outcome<ProfileRow> read_row(const json& element) {
   };
 
   std::vector<const json*> fields(5, nullptr);
-  static const char* names[5] = {"name", "endpoint", "token_store", "default", "terminal_signed_in"};
+  const char* const* names = kRowFields;
   if (element.is_object()) {
     for (size_t i = 0; i < 5; ++i) {
       auto it = element.find(names[i]);
@@ -74,6 +82,61 @@ Outcome<ProfileRow> read_row(const json& element) {
   return row;
 }
 
+// A number too large for a double stops the JSON reader wherever it stands. Every field a row is
+// read by is a string, a boolean or null, so such a number can only matter as a wrong type or in
+// a key this program ignores: it is read as 0.
+std::string without_overflowing_numbers(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (in_string) {
+      size_t width = c == '\\' && i + 1 < text.size() ? 2 : 1;
+      out.append(text, i, width);
+      if (c == '"') in_string = false;
+      i += width;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t end = i + 1;
+      while (end < text.size() && std::strchr("0123456789+-.eE", text[end]) && text[end] != '\0') ++end;
+      std::string number = text.substr(i, end - i);
+      out += std::isfinite(std::strtod(number.c_str(), nullptr)) ? number : "0";
+      i = end;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The listing as JSON. The fields of a row object are read strictly (one of them given twice is
+// refused); keys this program does not know are dropped unread, whatever they hold.
+Outcome<json> read_listing_value(const std::string& output) {
+  std::optional<std::string> repeated;
+  std::set<std::string> row_keys;
+  auto keep = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (depth == 1 && event == json::parse_event_t::object_start) row_keys.clear();
+    if (depth != 2 || event != json::parse_event_t::key) return true;
+    const auto& key = parsed.get_ref<const std::string&>();
+    bool known = std::find_if(std::begin(kRowFields), std::end(kRowFields),
+                              [&](const char* field) { return key == field; }) != std::end(kRowFields);
+    if (!known) return false;
+    if (!row_keys.insert(key).second && !repeated) repeated = key;
+    return true;
+  };
+  try {
+    json value = json::parse(without_overflowing_numbers(output), keep);
+    if (repeated) return fail("duplicate field `" + *repeated + "`");
+    return value;
+  } catch (const json::exception& error) {
+    return fail(error.what());
+  }
+}
+
 }  // namespace
 
 nlohmann::ordered_json profile_row_json(const ProfileRow& row) {
@@ -89,7 +152,7 @@ nlohmann::ordered_json profile_row_json(const ProfileRow& row) {
 
 Outcome<std::vector<ProfileRow>> read_profile_listing(const std::string& output) {
   const std::string prefix = "unexpected profile listing: ";
-  auto value = read_strict_value(output);
+  auto value = read_listing_value(output);
   if (!value) return fail(prefix + value.error());
   if (!value.value().is_array()) return fail(prefix + "invalid type: " + value.value().type_name() + ", expected a sequence");
   std::vector<ProfileRow> rows;

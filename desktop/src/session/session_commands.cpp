@@ -135,6 +135,10 @@ std::variant<StartedServer, ServerStartFailure> resume_profile(const ServerLaunc
   return ServerStartFailure{std::string("no profile to resume")};
 }
 
+nlohmann::ordered_json aborted_session_task_value(const std::string& description) {
+  return SessionOpenFailure{DesktopCallFailure::failed(description)}.to_json();
+}
+
 nlohmann::ordered_json start_failure_value(const ServerStartFailure& failure) {
   if (std::holds_alternative<ServerUnreachable>(failure.value)) {
     return nlohmann::ordered_json{{"reason", "unreachable"}, {"message", failure.user_text()}};

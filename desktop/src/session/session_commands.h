@@ -55,6 +55,9 @@ std::variant<StartedServer, ServerStartFailure> resume_profile(const ServerLaunc
                                                                const ProfileTool& tool,
                                                                const std::optional<std::string>& profile,
                                                                LaunchPermit permit, uint64_t generation);
+// What begin_sign_in and switch_role reject with when their task ended abnormally: the `failed`
+// object with the run time's description, the shape of every other failure of theirs.
+nlohmann::ordered_json aborted_session_task_value(const std::string& description);
 // What start_server rejects with: an object for `unreachable`, a bare string for a text.
 nlohmann::ordered_json start_failure_value(const ServerStartFailure& failure);
 

@@ -139,20 +139,34 @@ std::optional<SessionToken> parse_token_line(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto value = read_strict_value(line);
-  if (!value || !value.value().is_object()) return std::nullopt;
-  const json& object = value.value();
+  if (!value) return std::nullopt;
+  return token_from_value(value.value());
+}
 
+namespace {
+
+// The access token and the expiry in seconds of a token-shaped object.
+std::optional<std::pair<std::string, double>> token_fields(const json& object) {
+  if (!object.is_object()) return std::nullopt;
   auto access = object.find("access_token");
   if (access == object.end() || !access->is_string() || !printable_token(access->get<std::string>())) {
     return std::nullopt;
   }
   auto expires = object.find("expires_at");
   if (expires == object.end() || !expires->is_number()) return std::nullopt;
-  auto point = time_from_epoch_seconds(expires->get<double>());
+  return std::make_pair(access->get<std::string>(), expires->get<double>());
+}
+
+}  // namespace
+
+std::optional<SessionToken> token_from_value(const json& object) {
+  auto fields = token_fields(object);
+  if (!fields) return std::nullopt;
+  auto point = time_from_epoch_seconds(fields->second);
   if (!point) return std::nullopt;
 
   SessionToken token;
-  token.access_token = access->get<std::string>();
+  token.access_token = fields->first;
   token.expires_at = seconds_of(*point);
   auto sign_in = object.find("sign_in_id");
   if (sign_in != object.end() && sign_in->is_string()) token.sign_in_id = sign_in->get<std::string>();
@@ -162,6 +176,11 @@ std::optional<SessionToken> parse_token_line(std::string_view line) {
     if (id >= 1 && id <= kLargestRoleId) token.role_id = static_cast<uint32_t>(id);
   }
   return token;
+}
+
+bool expiry_beyond_clock(const json& value) {
+  auto fields = token_fields(value);
+  return fields && fields->second > 0 && !time_from_epoch_seconds(fields->second);
 }
 
 Outcome<uint32_t> read_role_id(const json& value) {

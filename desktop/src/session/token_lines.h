@@ -29,6 +29,11 @@ std::optional<std::chrono::system_clock::time_point> time_from_epoch_seconds(dou
 
 // One line of the tool's standard output (its line feed, and a carriage return before it, allowed).
 std::optional<SessionToken> parse_token_line(std::string_view line);
+// The same, for a line already read with read_strict_value.
+std::optional<SessionToken> token_from_value(const nlohmann::json& value);
+// Whether the value would be a token line but for an expiry the system clock cannot hold (a time
+// after the year 2262 here), which deserves its own reason rather than silence.
+bool expiry_beyond_clock(const nlohmann::json& value);
 
 // The roleId argument of a role switch; the refusal text is the argument's error.
 Outcome<uint32_t> read_role_id(const nlohmann::json& value);

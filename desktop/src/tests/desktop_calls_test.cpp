@@ -78,6 +78,13 @@ TEST_F(DesktopCallsTest, EachTokenCallGivesATokenOrItsFailure) {
       {{{"stdout", {json{{"hex", "ff fe 0a"}}, kToken}}}, "token call-token"},
       {{{"stdout", {R"({"error":"expired","access_token":"x","expires_at":1})"}}}, "failure 1 the sign-in code expired"},
       {{{"stdout", {kToken, R"({"error":"denied"})"}}}, "token call-token"},
+      // An expiry past what the clock can hold is said, not lost in "gave no answer".
+      {{{"stdout", {R"({"access_token":"late-token","expires_at":1e10})"}}},
+       "failure 10 the tool's token expires later than this computer's clock can tell"},
+      // A line past the limit is dropped whole; the lines after it are still read.
+      {{{"stdout", {std::string(3u << 20, '['), kToken}}}, "token call-token"},
+      {{{"stdout", json::array()}, {"stderr", "Error: Bearer not-for-the-log-42 was refused\n"}},
+       "failure 10 Bearer REDACTED was refused"},
   };
   auto runner = calls();
   for (const auto& c : cases) {
@@ -120,17 +127,28 @@ TEST_F(DesktopCallsTest, SignInReportsTheApprovalOnceAndRefusesOneNotToShow) {
                                        "https://brevora.example", "--exit-with-parent", std::to_string(::getpid())};
   EXPECT_EQ(argv, expected);
 
-  for (const char* bad : {R"({"user_code":"AB CD","link":"https://brevora.example","expires_at":1})",
-                          R"x({"user_code":"AB","link":"javascript:alert(1)","expires_at":1})x",
-                          R"({"user_code":"AB","link":"https://brevora.example/\ta","expires_at":1})",
-                          R"({"user_code":"AB","link":"https://","expires_at":1})"}) {
+  const std::string not_to_show = "failure 10 the sign-in's code or approval page is not one to show";
+  const std::pair<const char*, std::string> refusals[] = {
+      {R"({"user_code":"AB CD","link":"https://brevora.example","expires_at":1})", not_to_show},
+      {R"x({"user_code":"AB","link":"javascript:alert(1)","expires_at":1})x", not_to_show},
+      {R"({"user_code":"AB","link":"https://brevora.example/\ta","expires_at":1})", not_to_show},
+      {R"({"user_code":"AB","link":"https://","expires_at":1})", not_to_show},
+      {R"({"user_code":"AB","link":"https://brevora.example@evil.example/approve","expires_at":1})", not_to_show},
+      {R"({"switched_to":"https://brevora.example\nApproved: yes"})",
+       "failure 10 the address the sign-in switched to is not one to show"},
+      {R"({"switched_to":"https://brevora.example\u001b[2J"})",
+       "failure 10 the address the sign-in switched to is not one to show"},
+      {R"({"access_token":"late-token","expires_at":1e10})",
+       "failure 10 the tool's token expires later than this computer's clock can tell"},
+  };
+  for (const auto& [bad, expected] : refusals) {
     TempDir fresh;
     cli = fake_cli(fresh.path());
     write_scenario(fresh.path(), {{"auth", {{"desktop-sign-in", {{"stdout", {bad}}, {"children", true}, {"hang", true}}}}}});
     reports.clear();
     auto refused = calls().sign_in("work", "https://brevora.example", [&](const SignInProgress& p) { reports.push_back(p); },
                                    nullptr);
-    EXPECT_EQ(describe(refused), "failure 10 the sign-in's code or approval page is not one to show") << bad;
+    EXPECT_EQ(describe(refused), expected) << bad;
     EXPECT_TRUE(reports.empty());
     std::vector<pid_t> pids;
     EXPECT_TRUE(eventually([&] { return !read_records(fresh.path(), "tree").empty(); }));
@@ -172,6 +190,25 @@ TEST_F(DesktopCallsTest, ATokenFollowedByAHangIsReturnedAfterTheExitWait) {
   EXPECT_EQ(read_records(config.path(), "auth").at(0)["argv"].back(), "--renew");
   std::lock_guard<std::mutex> lock(log.mutex);
   EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "brevora auth desktop-token: note one"), log.lines.end());
+}
+
+// A tool that has ended is answered from what it printed, though a process it left behind still
+// holds its output open: its error code, or its own error text.
+TEST_F(DesktopCallsTest, AToolThatEndedIsAnsweredThoughItsOutputStaysOpen) {
+  timings.call_deadline = 60s;
+  struct Case {
+    json plan;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"stdout", {R"({"error":"unreachable"})"}}, {"linger", true}}, "failure 3 the Brevora server could not be reached"},
+      {{{"stderr", "Error: the tool's own words\n"}, {"linger", true}}, "failure 10 the tool's own words"},
+  };
+  for (const auto& c : cases) {
+    plan("desktop-token", c.plan);
+    EXPECT_EQ(describe(calls().token("work", false, nullptr)), c.expected) << c.plan.dump();
+    EXPECT_TRUE(eventually([&] { return all_gone(); })) << "what the tool left behind ends with the call";
+  }
 }
 
 TEST_F(DesktopCallsTest, ADeadlineEndsTheWait) {

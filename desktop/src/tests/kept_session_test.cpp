@@ -99,7 +99,7 @@ class KeptSessionTest : public ::testing::Test {
     made.role_id = role;
     return made;
   }
-  std::shared_ptr<KeptBrowserSession> start(SessionToken first) {
+  std::shared_ptr<KeptBrowserSession> start(SessionToken first, std::optional<SessionsFileIdentity> seen = {}) {
     KeptSessionHooks hooks;
     hooks.on_ended = [this](const std::shared_ptr<KeptSession>&, SessionEndReason reason) {
       recorded.add("ended " + session_end_reason_name(reason));
@@ -110,7 +110,7 @@ class KeptSessionTest : public ::testing::Test {
     hooks.follow_role = [this](const std::shared_ptr<KeptSession>&, uint32_t role) {
       recorded.add("follow " + std::to_string(role));
     };
-    return start_kept_session(OpenedSession{std::nullopt, "work", std::move(first), deps}, hooks);
+    return start_kept_session(OpenedSession{seen, "work", std::move(first), deps}, hooks);
   }
 
   std::atomic<double> now{1700000000};
@@ -225,6 +225,74 @@ TEST_F(KeptSessionTest, RenewalsOfShortLivedTokensKeepTheFirstRetryDelayApart) {
   ASSERT_TRUE(eventually([&] { return calls->count() >= 3; }, 20s));
   auto runs = calls->runs();
   for (size_t i = 1; i < 3; ++i) EXPECT_GE(runs[i].at - runs[i - 1].at, 100ms);
+  session->end();
+}
+
+// sessions.json as a probe sees it: each write gives a new size, and the probe counts its own use,
+// one per keeper pass, so a test can let passes go by without sleeping.
+struct SessionsFile {
+  std::atomic<uintmax_t> writes{1};
+  std::atomic<bool> written_on_every_look{false};
+  std::atomic<size_t> looks{0};
+  SessionsProbe probe() {
+    return [this] {
+      ++looks;
+      if (written_on_every_look) ++writes;
+      return std::optional<SessionsFileIdentity>(SessionsFileIdentity{fs::file_time_type{}, writes.load()});
+    };
+  }
+  // Lets the keeper make some passes: every pass without a scheduled retry looks once.
+  void let_passes_go_by(size_t passes) {
+    size_t until = looks.load() + passes;
+    ASSERT_TRUE(eventually([&] { return looks.load() >= until; }));
+  }
+};
+
+// A tool that stores every token it hands out rewrites sessions.json during each call. The call's
+// own write is no reason to renew again, and renewals for writes from elsewhere keep their gap.
+TEST_F(KeptSessionTest, ChangesOfSessionsJsonRenewAtMostOnceAGap) {
+  struct RewritingCalls : ScriptedCalls {
+    SessionsFile* file = nullptr;
+    CallOutcome<SessionToken> token(const std::string& profile, bool renew, std::shared_ptr<CallCancel> cancel) override {
+      ++file->writes;
+      return ScriptedCalls::token(profile, renew, std::move(cancel));
+    }
+  };
+  SessionsFile file;
+  auto rewriting = std::make_shared<RewritingCalls>();
+  rewriting->file = &file;
+  rewriting->clock = [this] { return now.load(); };
+  calls = rewriting;
+  deps.calls = rewriting;
+  deps.sessions_probe = file.probe();
+  deps.keeper_wait = 10ms;
+  Clock::time_point base = Clock::now();
+  std::atomic<int64_t> offset_ms{0};
+  deps.monotonic = [&] { return base + std::chrono::milliseconds(offset_ms.load()); };
+  deps.sessions_gap = 5s;
+  auto session = start(token(3600), deps.sessions_probe());
+  file.let_passes_go_by(3);
+  EXPECT_EQ(calls->count(), 0u) << "nothing changed since the session was opened";
+
+  ++file.writes;  // a sign-in made elsewhere
+  ASSERT_TRUE(eventually([&] { return calls->count() == 1; }));
+  file.let_passes_go_by(20);
+  EXPECT_EQ(calls->count(), 1u) << "the tool's own write during the renewal renews again";
+
+  // Something keeps writing the file: one renewal per gap, however often the keeper looks.
+  offset_ms = 5000;
+  file.written_on_every_look = true;
+  ASSERT_TRUE(eventually([&] { return calls->count() == 2; }));
+  offset_ms = 9999;
+  file.let_passes_go_by(20);
+  EXPECT_EQ(calls->count(), 2u) << "two renewals for sessions.json less than the gap apart";
+  offset_ms = 10000;
+  EXPECT_TRUE(eventually([&] { return calls->count() == 3; }));
+
+  // A rejected token is not held back by the gap.
+  session->ask_renewal();
+  EXPECT_TRUE(eventually([&] { return calls->count() == 4; }));
+  EXPECT_TRUE(calls->runs()[3].renew);
   session->end();
 }
 

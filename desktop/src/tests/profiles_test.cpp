@@ -18,7 +18,12 @@ TEST(ProfileListing, ReadsObjectAndArrayRowsAndRefusesTheRest) {
       {R"([{"name":"b"}])", R"([{"name":"b","endpoint":null,"token_store":"","default":false,"terminal_signed_in":null}])"},
       {R"([["p",null,"session",true,null]])",
        R"([{"name":"p","endpoint":null,"token_store":"session","default":true,"terminal_signed_in":null}])"},
+      // Keys the listing's reader does not know are dropped unread, whatever they hold.
+      {R"([{"name":"c","extra":{"k":1,"k":2},"size":1e400,"deep":[[[-2e999]]],"again":0,"again":"x"}])",
+       R"([{"name":"c","endpoint":null,"token_store":"","default":false,"terminal_signed_in":null}])"},
       {"", nullptr},
+      {R"([{"name":"a","default":1e400}])", nullptr},
+      {R"([{"name":"a","token_store":"s","x":1,"token_store":"s"}])", nullptr},
       {"[] []", nullptr},
       {R"({"name":"a"})", nullptr},
       {R"([{"name":"a","name":"b"}])", nullptr},

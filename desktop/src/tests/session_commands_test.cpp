@@ -142,6 +142,14 @@ TEST(SwitchRoleArgument, OnlyARoleIdIsTaken) {
   }
 }
 
+// A sign-in or switch whose task ended abnormally rejects like any other failure of theirs.
+TEST(AbortedSessionTask, RejectsWithTheFailedObject) {
+  EXPECT_EQ(aborted_session_task_value("the command's work ended abnormally: boom").dump(),
+            R"({"reason":"failed","message":"the command's work ended abnormally: boom"})");
+  EXPECT_EQ(aborted_session_task_value(std::string(400, 'x'))["message"].get<std::string>().size(), 299u + 3u)
+      << "clipped like every failure message";
+}
+
 TEST_F(SessionCommandsTest, AResumeWithoutASignInEndsTheSessionOnlyWhileNothingMovedOn) {
   const std::string no_sign_in = "this profile has no sign-in to resume on this computer";
   calls->script(DesktopCallFailure{Kind::not_signed_in, ""});
