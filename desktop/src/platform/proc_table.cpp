@@ -117,7 +117,7 @@ std::vector<pid_t> own_children() {
   if (!tasks) return children;
   while (dirent* task = ::readdir(tasks)) {
     if (task->d_name[0] == '.') continue;
-    char path[96];
+    char path[320];
     std::snprintf(path, sizeof path, "/proc/self/task/%s/children", task->d_name);
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
