@@ -1,0 +1,125 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { openHarness, screenshotter } from '../harness/browser.mjs';
+import { HOME, homeReady, homeSetup } from '../harness/home-fixture.mjs';
+import { openPage, waitForScreen } from '../harness/page.mjs';
+
+// What draws focus: the control's own outline, shadow, border or fill (or its drawn edge); a text
+// box and a dropdown draw theirs on the frame around them.
+function looks() {
+  const of = (e, part = null) => {
+    const s = getComputedStyle(e, part);
+    const outline = s.outlineStyle === 'none' || parseFloat(s.outlineWidth) === 0 ? 'none' : `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`;
+    return [outline, s.boxShadow, s.borderColor, s.backgroundColor].join(' | ');
+  };
+  const framed = (e) => (e.matches('input, .dropdown') ? e.closest('.filter-search, .search-box, .dropdown-frame') : null);
+  window.__look = (e) => [of(e), of(e, '::after'), framed(e) ? of(framed(e)) : ''].join(' || ');
+}
+
+// Tabs through the screen once round; answers each control that shows no sign of holding focus.
+async function unmarked(page, limit = 120) {
+  await page.evaluate(looks);
+  const found = [];
+  let first = null;
+  for (let step = 0; step < limit; step++) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return null;
+      if (!e.__walkId) e.__walkId = Math.random().toString(36).slice(2);
+      const focused = window.__look(e);
+      e.blur();
+      const plain = window.__look(e);
+      e.focus({ preventScroll: true });
+      const name = e.getAttribute('aria-label') || e.title || e.id || e.textContent.trim().slice(0, 30) || e.className;
+      return { id: e.__walkId, name: `${e.tagName.toLowerCase()} ${name}`, marked: focused !== plain };
+    });
+    if (!seen) continue;
+    if (seen.id === first) break;
+    first ??= seen.id;
+    if (!seen.marked && !found.includes(seen.name)) found.push(seen.name);
+  }
+  return found;
+}
+
+describe('the keyboard on every screen', { timeout: 900000 }, () => {
+  let h;
+  before(async () => {
+    h = await openHarness();
+  });
+  after(() => h.close());
+
+  const home = (storage) => openPage(h, { setup: homeSetup, setupArg: HOME, storage });
+  const SCREENS = [
+    ['the connect screen', async () => {
+      const page = await openPage(h, { setup: (fb) => fb.answer('start_server', 'nothing stored', false) });
+      await waitForScreen(page, 'connect');
+      return page;
+    }],
+    ['Home as tiles', async () => {
+      const page = await home({ 'brevora-home-section': 'root' });
+      await homeReady(page);
+      return page;
+    }],
+    ['All apps as a list', async () => {
+      const page = await home({ 'brevora-home-section': 'marketplace', 'brevora-gallery-layout': 'list' });
+      await homeReady(page);
+      return page;
+    }],
+    ['the details panel', async () => {
+      const page = await home({ 'brevora-home-section': 'marketplace' });
+      await homeReady(page);
+      await page.click('.app-card[title="sales"] .app-card-button[aria-label="Details of sales"]', { force: true });
+      await page.waitForSelector('#app-details .chip');
+      return page;
+    }],
+    ['the profile menu', async () => {
+      const page = await home({ 'brevora-home-section': 'root' });
+      await homeReady(page);
+      await page.click('.profile-menu-trigger');
+      return page;
+    }],
+    ['the folder picker', async () => {
+      const page = await home({ 'brevora-home-section': 'root' });
+      await homeReady(page);
+      await page.click('#launchpad-tiles [data-id="p-sales"] .app-card-overlay .action-menu-trigger', { force: true });
+      await page.click('.home-menu .menu-item:has-text("Move to…")');
+      await page.click('#folder-picker .folder-tree-row[data-id="f-ops"]');
+      return page;
+    }],
+    ['Settings', async () => {
+      const page = await home({ 'brevora-home-section': 'root' });
+      await homeReady(page);
+      await page.evaluate(() => {
+        window.__fakeBridge.answer('local_settings', { cache: true, execution: true, policy_known: false });
+        window.__fakeBridge.answer('machine_locations', [{ group: 'Directories', label: 'Cache', key: 'cache', action: 'Open folder', path: '/home/ada/.cache/brevora' }]);
+        window.__fakeBridge.emit('show-settings', null);
+      });
+      await page.waitForSelector('.settingsview.active .locations-group');
+      return page;
+    }],
+  ];
+
+  test('every control that takes focus shows it', async () => {
+    for (const [screen, open] of SCREENS) {
+      const page = await open();
+      assert.deepEqual(await unmarked(page), [], screen);
+      assert.deepEqual(page.errors, [], screen);
+    }
+  });
+
+  test('the buttons of a card and the role control show the keyboard in light and dark', async () => {
+    const { shot } = screenshotter();
+    for (const colorScheme of ['light', 'dark']) {
+      const page = await openPage(h, { setup: homeSetup, setupArg: HOME, storage: { 'brevora-home-section': 'root' }, colorScheme });
+      await homeReady(page);
+      await page.focus('#launchpad-tiles [data-id="p-sales"]');
+      for (const key of ['Tab', 'Tab']) await page.keyboard.press(key);
+      await shot(page, `focus-card-${colorScheme}.png`);
+      await page.focus('#refresh-apps');
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Tab');
+      await shot(page, `focus-refresh-${colorScheme}.png`);
+    }
+  });
+});
