@@ -17,10 +17,7 @@ export class AppOpener {
   async open(project, name, branch = null, app = null) {
     const standing = app?.default_branch ?? this.standingOf(project, name) ?? null;
     const tab = new AppTab({ project, name, branch, standing });
-    if (this.tabs.has(tab.key)) {
-      this.tabs.activate(tab.key);
-      return true;
-    }
+    if (this.tabs.has(tab.key)) return this.bringForward(tab.key);
     let served;
     try {
       served = await this.urls.of(project, name, tab.branch);
@@ -29,11 +26,16 @@ export class AppOpener {
       this.say(`Could not open ${tab.label}: ${Problem.saying(failure)}`, { isError: true });
       return false;
     }
-    if (this.tabs.has(tab.key)) {
-      this.tabs.activate(tab.key);
-      return true;
-    }
+    if (this.tabs.has(tab.key)) return this.bringForward(tab.key);
     this.show(tab, served);
+    // The control that asked may be gone, and the page must not jump to it.
+    this.tabs.focusActive();
+    return true;
+  }
+
+  bringForward(key) {
+    this.tabs.activate(key);
+    this.tabs.focusActive();
     return true;
   }
 

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { openHarness, screenshotter } from '../harness/browser.mjs';
 import { HOME, homeReady, homeSetup } from '../harness/home-fixture.mjs';
-import { openPage, waitForScreen } from '../harness/page.mjs';
+import { ROWS, openPage, waitForScreen } from '../harness/page.mjs';
 
 // What draws focus: the control's own outline, shadow, border or fill (or its drawn edge); a text
 // box and a dropdown draw theirs on the frame around them.
@@ -121,5 +121,70 @@ describe('the keyboard on every screen', { timeout: 900000 }, () => {
       await page.keyboard.press('Tab');
       await shot(page, `focus-refresh-${colorScheme}.png`);
     }
+  });
+
+  // Where the keyboard is: the control's own name, and the entry it belongs to.
+  const holder = (page) =>
+    page.evaluate(() => {
+      const a = document.activeElement;
+      return a === document.body ? 'body' : [a.closest('[data-id]')?.dataset.id ?? a.dataset.key ?? '', a.getAttribute('aria-label') ?? a.textContent.trim()].join(' ');
+    });
+
+  test('opening an app puts the keyboard on its new tab', async () => {
+    const WAYS = [
+      ['a card', 'root', 'tiles', '#launchpad-tiles [data-id="p-forecast"]', 'Enter'],
+      ['its view button', 'root', 'tiles', '#launchpad-tiles [data-id="p-forecast"] .app-card-button[aria-label="View forecast"]', 'Enter'],
+      ['a row', 'marketplace', 'list', '#app-list-rows tr[title="forecast"]', 'Enter'],
+    ];
+    for (const [way, section, layout, control, key] of WAYS) {
+      const page = await openPage(h, {
+        setup: (fb, home) => {
+          (0, eval)(`(${home.setup})`)(fb, home.home);
+          fb.answer('app_url', { url: 'http://127.0.0.1:9/app', belongs_to: null });
+        },
+        setupArg: { setup: homeSetup.toString(), home: HOME },
+        storage: { 'brevora-home-section': section, 'brevora-gallery-layout': layout },
+      });
+      await homeReady(page);
+      await page.focus(control);
+      await page.keyboard.press(key);
+      await page.waitForFunction(() => document.querySelectorAll('#tabs [role="tab"]').length === 2);
+      assert.equal(await holder(page), 'forecast/index.html forecast', way);
+    }
+  });
+
+  test('closing a dialog opened from a menu gives the keyboard back to the button of that menu', async () => {
+    const tile = (id) => `#launchpad-tiles [data-id="${id}"] .action-menu-trigger`;
+    const tree = (id) => `.home-folders .folder-tree-row[data-id="${id}"] .folder-tree-menu`;
+    const DIALOGS = [
+      // menu button, item, dialog, how it closes, where the keyboard lands
+      [tile('f-reports'), 'New folder…', '#folder-question', 'Escape', 'f-reports Actions for folder Reports'],
+      [tile('f-reports'), 'Rename…', '#folder-question', 'Escape', 'f-reports Actions for folder Reports'],
+      [tile('f-reports'), 'Rename…', '#folder-question', 'Enter', 'f-reports Actions for folder Reports'],
+      [tile('f-reports'), 'Move to…', '#folder-picker', 'Escape', 'f-reports Actions for folder Reports'],
+      [tile('f-reports'), 'Delete', '#folder-question', 'Escape', 'f-reports Actions for folder Reports'],
+      [tile('p-sales'), 'Move to…', '#folder-picker', 'Escape', 'p-sales Actions for sales'],
+      [tree('f-ops'), 'Rename…', '#folder-question', 'Escape', 'f-ops Actions for folder Operations'],
+    ];
+    const page = await home({ 'brevora-home-section': 'root' });
+    await homeReady(page);
+    for (const [button, item, dialog, closing, lands] of DIALOGS) {
+      await page.focus(button);
+      await page.keyboard.press('Enter');
+      await page.click(`[data-popover]:not([hidden]) .menu-item:has-text("${item}")`);
+      await page.waitForSelector(`${dialog}:not([hidden])`);
+      await page.keyboard.press(closing);
+      await page.waitForSelector(dialog, { state: 'hidden' });
+      assert.equal(await holder(page), lands, `${item} ${closing}`);
+    }
+
+    const connect = await openPage(h, { setup: (fb, rows) => { fb.answer('start_server', 'nothing stored', false); fb.answer('list_profiles', rows); }, setupArg: ROWS });
+    await waitForScreen(connect, 'connect');
+    await connect.focus('#profile-actions');
+    await connect.keyboard.press('Enter');
+    await connect.click('[data-popover]:not([hidden]) .menu-item:has-text("Forget")');
+    await connect.waitForSelector('#forget-modal:not([hidden])');
+    await connect.keyboard.press('Escape');
+    assert.equal(await connect.evaluate(() => document.activeElement.id), 'profile-actions');
   });
 });
