@@ -97,6 +97,7 @@ const apps = new AppOpener({
     if (app) home.details.open(app, { tab: 'details' });
   },
   say: (text, options) => statusBar.say(text, options),
+  record,
 });
 const refreshButton = new RefreshButton({
   button: el('refresh-apps'),
