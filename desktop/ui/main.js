@@ -130,6 +130,10 @@ const home = new HomePage({
   instance: () => (page.handshake?.endpoint ? ConnectionIdentity.of(page.handshake).host : null),
   theme: { choices: Theme.CHOICES, value: () => theme.preference, choose: (preference) => theme.choose(preference) },
   onOpen: (project, name, branch, app) => apps.open(project, name, branch, app),
+  onRead: () => {
+    render();
+    moveViews.appsRead();
+  },
 });
 const appRequests = new AppRequests({ invoke, tabs, onError: (text) => statusBar.say(text, { isError: true }) });
 window.addEventListener('message', (event) => appRequests.handle(event));
@@ -267,7 +271,7 @@ async function loadHome({ quiet = false } = {}) {
 function render() {
   tabs.render();
   drawConnection();
-  el('home-overlay').hidden = !home.reading;
+  el('home-overlay').hidden = !home.covered;
 }
 
 function drawConnection() {

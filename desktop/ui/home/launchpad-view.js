@@ -70,6 +70,10 @@ export class LaunchpadView {
     this.hideAll();
   }
 
+  get isLoading() {
+    return !this.loadingLine.hidden;
+  }
+
   hideAll() {
     for (const part of [this.alert.element, this.loadingLine, this.grid, this.list, this.empty.element]) part.hidden = true;
   }
