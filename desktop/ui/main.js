@@ -77,6 +77,11 @@ const noticeBar = new NoticeBar();
 noticeBar.element.id = 'notice-bar';
 el('notice-bar').replaceWith(noticeBar.element);
 const statusEndpoint = el('status-endpoint');
+const shellFoot = new ResizeObserver(() => {
+  const foot = document.querySelector('.statusbar').offsetHeight + noticeBar.element.offsetHeight;
+  document.documentElement.style.setProperty('--shell-foot', `${foot}px`);
+});
+for (const bar of [document.querySelector('.statusbar'), noticeBar.element]) shellFoot.observe(bar);
 for (const id of ['home-overlay', 'home-move-loader']) el(id).append(spinner());
 
 const inHand = new ConnectionInHand();

@@ -58,4 +58,43 @@ describe('Home at every window size', { timeout: 900000 }, () => {
       }
     }
   });
+
+  // Whether one box covers part of another, and by how much.
+  const overlap = (page, [a, b]) =>
+    page.evaluate(([a, b]) => {
+      const r = document.querySelector(a).getBoundingClientRect();
+      const q = document.querySelector(b).getBoundingClientRect();
+      const w = Math.min(r.right, q.right) - Math.max(r.left, q.left);
+      const h = Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top);
+      return w > 0 && h > 0 ? Math.round(Math.min(w, h)) : 0;
+    }, [a, b]);
+
+  test('dialogs and panels leave in sight what they do not own', async () => {
+    const { shot } = screenshotter();
+    for (const colorScheme of ['light', 'dark']) {
+      const page = await open(HOME, { viewport: SIZES[0], colorScheme, storage: { 'brevora-home-section': 'root' } });
+      await homeReady(page);
+      await page.click('#launchpad-tiles [data-id="p-sales"] .app-card-overlay .action-menu-trigger', { force: true });
+      await page.click('.home-menu .menu-item:has-text("Move to…")');
+      await page.waitForSelector('#folder-picker:not([hidden])');
+      // The tree shows whole inside the dialog's body; nothing in the body scrolls but the tree.
+      const picker = await page.evaluate(() => {
+        const body = document.querySelector('#folder-picker .modal-body').getBoundingClientRect();
+        const tree = document.querySelector('#folder-picker .folder-picker-tree').getBoundingClientRect();
+        const scrolls = document.querySelector('#folder-picker .modal-body');
+        return { inside: tree.bottom <= body.bottom + 0.5, bodyScrolls: scrolls.scrollHeight > scrolls.clientHeight, tall: tree.height >= 120 };
+      });
+      assert.deepEqual(picker, { inside: true, bodyScrolls: false, tall: true }, colorScheme);
+      await shot(page, `home-folder-picker-800x600-${colorScheme}.png`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#folder-picker', { state: 'hidden' });
+
+      await page.click('.app-card[title="sales"] .app-card-button[aria-label="Details of sales"]', { force: true });
+      await page.waitForSelector('#app-details .chip');
+      const covered = [];
+      for (const pair of [['#app-details', '#status-endpoint'], ['#app-details', '#status-copy'], ['#app-details', '#status-message']]) covered.push(await overlap(page, pair));
+      assert.deepEqual(covered, [0, 0, 0], colorScheme);
+      await shot(page, `home-details-800x600-${colorScheme}.png`);
+    }
+  });
 });
