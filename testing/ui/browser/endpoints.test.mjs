@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openHarness } from '../harness/browser.mjs';
+import { openHarness, screenshotter } from '../harness/browser.mjs';
 import { HANDSHAKE, openPage, waitForScreen } from '../harness/page.mjs';
 
 const WITH_USER = 'https://ada:s3cret@api.acme.example';
@@ -35,8 +35,9 @@ describe('endpoints are shown without their user name and password', { timeout: 
   });
   after(() => h.close());
 
-  const open = (screen) =>
+  const open = (screen, colorScheme = 'light') =>
     openPage(h, {
+      colorScheme,
       setup: (fb, { rows, handshake }) => {
         fb.answer('list_profiles', rows);
         // Nobody named, so the menu says the endpoint under the profile.
@@ -61,4 +62,19 @@ describe('endpoints are shown without their user name and password', { timeout: 
       assert.deepEqual(page.errors, []);
     });
   }
+
+  test('screenshots of the profile list and the profile menu, light and dark', async () => {
+    const { shot } = screenshotter();
+    for (const colorScheme of ['light', 'dark']) {
+      const connect = await open('connect', colorScheme);
+      await waitForScreen(connect, 'connect');
+      await connect.click('#profile');
+      await shot(connect, `endpoints-connect-${colorScheme}.png`);
+      const shell = await open('shell', colorScheme);
+      await waitForScreen(shell, 'shell');
+      await shell.click('.profile-menu-trigger');
+      await shell.click('.profile-menu-switch .action-menu-trigger');
+      await shot(shell, `endpoints-shell-${colorScheme}.png`);
+    }
+  });
 });

@@ -50,59 +50,48 @@ describe('the keyboard on every screen', { timeout: 900000 }, () => {
   after(() => h.close());
 
   const home = (storage) => openPage(h, { setup: homeSetup, setupArg: HOME, storage });
+  const ROOT = { 'brevora-home-section': 'root' };
+  const ALL_APPS = { 'brevora-home-section': 'marketplace' };
+  // Each screen: where Home opens (none for the connect screen), then what a person does to reach it.
   const SCREENS = [
-    ['the connect screen', async () => {
-      const page = await openPage(h, { setup: (fb) => fb.answer('start_server', 'nothing stored', false) });
-      await waitForScreen(page, 'connect');
-      return page;
-    }],
-    ['Home as tiles', async () => {
-      const page = await home({ 'brevora-home-section': 'root' });
-      await homeReady(page);
-      return page;
-    }],
-    ['All apps as a list', async () => {
-      const page = await home({ 'brevora-home-section': 'marketplace', 'brevora-gallery-layout': 'list' });
-      await homeReady(page);
-      return page;
-    }],
-    ['the details panel', async () => {
-      const page = await home({ 'brevora-home-section': 'marketplace' });
-      await homeReady(page);
+    ['the connect screen', null, () => {}],
+    ['Home as tiles', ROOT, () => {}],
+    ['All apps as a list', { ...ALL_APPS, 'brevora-gallery-layout': 'list' }, () => {}],
+    ['the details panel', ALL_APPS, async (page) => {
       await page.click('.app-card[title="sales"] .app-card-button[aria-label="Details of sales"]', { force: true });
       await page.waitForSelector('#app-details .chip');
-      return page;
     }],
-    ['the profile menu', async () => {
-      const page = await home({ 'brevora-home-section': 'root' });
-      await homeReady(page);
-      await page.click('.profile-menu-trigger');
-      return page;
-    }],
-    ['the folder picker', async () => {
-      const page = await home({ 'brevora-home-section': 'root' });
-      await homeReady(page);
+    ['the profile menu', ROOT, (page) => page.click('.profile-menu-trigger')],
+    ['the folder picker', ROOT, async (page) => {
       await page.click('#launchpad-tiles [data-id="p-sales"] .app-card-overlay .action-menu-trigger', { force: true });
       await page.click('.home-menu .menu-item:has-text("Move to…")');
       await page.click('#folder-picker .folder-tree-row[data-id="f-ops"]');
-      return page;
     }],
-    ['Settings', async () => {
-      const page = await home({ 'brevora-home-section': 'root' });
-      await homeReady(page);
+    ['Settings', ROOT, async (page) => {
       await page.evaluate(() => {
         window.__fakeBridge.answer('local_settings', { cache: true, execution: true, policy_known: false });
         window.__fakeBridge.answer('machine_locations', [{ group: 'Directories', label: 'Cache', key: 'cache', action: 'Open folder', path: '/home/ada/.cache/brevora' }]);
         window.__fakeBridge.emit('show-settings', null);
       });
       await page.waitForSelector('.settingsview.active .locations-group');
-      return page;
     }],
   ];
 
+  async function reach(storage, then) {
+    if (!storage) {
+      const page = await openPage(h, { setup: (fb) => fb.answer('start_server', 'nothing stored', false) });
+      await waitForScreen(page, 'connect');
+      return page;
+    }
+    const page = await home(storage);
+    await homeReady(page);
+    await then(page);
+    return page;
+  }
+
   test('every control that takes focus shows it', async () => {
-    for (const [screen, open] of SCREENS) {
-      const page = await open();
+    for (const [screen, storage, then] of SCREENS) {
+      const page = await reach(storage, then);
       assert.deepEqual(await unmarked(page), [], screen);
       assert.deepEqual(page.errors, [], screen);
     }
@@ -166,7 +155,7 @@ describe('the keyboard on every screen', { timeout: 900000 }, () => {
       [tile('p-sales'), 'Move to…', '#folder-picker', 'Escape', 'p-sales Actions for sales'],
       [tree('f-ops'), 'Rename…', '#folder-question', 'Escape', 'f-ops Actions for folder Operations'],
     ];
-    const page = await home({ 'brevora-home-section': 'root' });
+    const page = await home(ROOT);
     await homeReady(page);
     for (const [button, item, dialog, closing, lands] of DIALOGS) {
       await page.focus(button);
