@@ -77,6 +77,11 @@ const noticeBar = new NoticeBar();
 noticeBar.element.id = 'notice-bar';
 el('notice-bar').replaceWith(noticeBar.element);
 const statusEndpoint = el('status-endpoint');
+const shellFoot = new ResizeObserver(() => {
+  const foot = document.querySelector('.statusbar').offsetHeight + noticeBar.element.offsetHeight;
+  document.documentElement.style.setProperty('--shell-foot', `${foot}px`);
+});
+for (const bar of [document.querySelector('.statusbar'), noticeBar.element]) shellFoot.observe(bar);
 for (const id of ['home-overlay', 'home-move-loader']) el(id).append(spinner());
 
 const inHand = new ConnectionInHand();
@@ -97,6 +102,7 @@ const apps = new AppOpener({
     if (app) home.details.open(app, { tab: 'details' });
   },
   say: (text, options) => statusBar.say(text, options),
+  record,
 });
 const refreshButton = new RefreshButton({
   button: el('refresh-apps'),
@@ -129,6 +135,10 @@ const home = new HomePage({
   instance: () => (page.handshake?.endpoint ? ConnectionIdentity.of(page.handshake).host : null),
   theme: { choices: Theme.CHOICES, value: () => theme.preference, choose: (preference) => theme.choose(preference) },
   onOpen: (project, name, branch, app) => apps.open(project, name, branch, app),
+  onRead: () => {
+    render();
+    moveViews.appsRead();
+  },
 });
 const appRequests = new AppRequests({ invoke, tabs, onError: (text) => statusBar.say(text, { isError: true }) });
 window.addEventListener('message', (event) => appRequests.handle(event));
@@ -266,7 +276,7 @@ async function loadHome({ quiet = false } = {}) {
 function render() {
   tabs.render();
   drawConnection();
-  el('home-overlay').hidden = !home.reading;
+  el('home-overlay').hidden = !home.covered;
 }
 
 function drawConnection() {

@@ -8,8 +8,8 @@ import { AppUrls } from './app-urls.js';
 import { BranchBanner } from './branch-banner.js';
 
 export class AppOpener {
-  constructor({ invoke, tabs, standingOf = () => null, onDetails = () => {}, say = () => {} }) {
-    Object.assign(this, { tabs, standingOf, onDetails, say });
+  constructor({ invoke, tabs, standingOf = () => null, onDetails = () => {}, say = () => {}, record = () => {} }) {
+    Object.assign(this, { tabs, standingOf, onDetails, say, record });
     this.urls = new AppUrls({ invoke });
   }
 
@@ -17,10 +17,7 @@ export class AppOpener {
   async open(project, name, branch = null, app = null) {
     const standing = app?.default_branch ?? this.standingOf(project, name) ?? null;
     const tab = new AppTab({ project, name, branch, standing });
-    if (this.tabs.has(tab.key)) {
-      this.tabs.activate(tab.key);
-      return true;
-    }
+    if (this.tabs.has(tab.key)) return this.bringForward(tab.key);
     let served;
     try {
       served = await this.urls.of(project, name, tab.branch);
@@ -29,11 +26,16 @@ export class AppOpener {
       this.say(`Could not open ${tab.label}: ${Problem.saying(failure)}`, { isError: true });
       return false;
     }
-    if (this.tabs.has(tab.key)) {
-      this.tabs.activate(tab.key);
-      return true;
-    }
+    if (this.tabs.has(tab.key)) return this.bringForward(tab.key);
     this.show(tab, served);
+    // The control that asked may be gone, and the page must not jump to it.
+    this.tabs.focusActive();
+    return true;
+  }
+
+  bringForward(key) {
+    this.tabs.activate(key);
+    this.tabs.focusActive();
     return true;
   }
 
@@ -41,6 +43,23 @@ export class AppOpener {
     let framed = null;
     let origin = new URL(served.url).origin;
     const { project, name } = tab;
+    // Each re-ask is a new one and only the newest answer counts: an older one landing late
+    // would point the frame at an address the server no longer honours.
+    let asks = 0;
+    const repoint = async () => {
+      asks += 1;
+      const mine = asks;
+      try {
+        const again = await this.urls.of(project, name, tab.branch);
+        const url = frameableUrl(again.url);
+        if (mine !== asks) return;
+        origin = new URL(url).origin;
+        framed.point(url);
+      } catch (failure) {
+        this.record(`could not re-open ${tab.key}: ${Problem.saying(failure)}`);
+        if (mine === asks) framed.notReloaded();
+      }
+    };
     this.tabs.show({
       key: tab.key,
       label: tab.label,
@@ -54,18 +73,9 @@ export class AppOpener {
         return framed.element;
       },
       release: () => framed?.release(),
-      refresh: () => framed?.reload(),
-      repoint: async () => {
-        try {
-          const again = await this.urls.of(project, name, tab.branch);
-          const url = frameableUrl(again.url);
-          origin = new URL(url).origin;
-          framed.point(url);
-        } catch (failure) {
-          framed.notReloaded();
-          this.say(`Could not reopen ${tab.label}: ${Problem.saying(failure)}`, { isError: true });
-        }
-      },
+      // A blank frame has no page to reload: only a new address brings the app back.
+      refresh: () => (framed?.isBlank ? repoint() : framed?.reload()),
+      repoint,
       owns: (source) => Boolean(framed?.isAppWindow(source)),
       origin: () => origin,
       details: () => this.onDetails(project, name),

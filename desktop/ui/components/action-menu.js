@@ -87,8 +87,10 @@ export class ActionMenu {
     text.textContent = item.label;
     b.append(text);
     if (item.checked === true) b.append(icon('icon-check', 'menu-item-check'));
+    // The keyboard goes back to the menu's button before the item acts, so a dialog the item opens
+    // hands it back there when it closes.
     b.addEventListener('click', () => {
-      this.close();
+      this.popover.close({ refocus: true });
       item.act?.(anchor);
     });
     return b;

@@ -4,6 +4,7 @@ import { Avatar } from '../components/avatar.js';
 import { Dropdown } from '../components/dropdown.js';
 import { StatusBadge } from '../components/status-badge.js';
 import { ConnectionIdentity } from '../shell/connection-identity.js';
+import { withoutUserinfo } from './connect-step.js';
 
 function badgeOf(profile) {
   if (profile.stale) return new StatusBadge({ label: 'Signed out', tone: 'muted', title: 'It has no sign-in on this machine' });
@@ -45,7 +46,7 @@ export class ProfileChoice {
       options.profiles.map((p) => ({
         value: p.name,
         label: p.name,
-        note: p.endpoint ?? 'No sign-in on this machine',
+        note: p.endpoint ? withoutUserinfo(p.endpoint) : 'No sign-in on this machine',
         mark: () => new Avatar({ size: 'md', muted: p.stale, initials: profileInitials(p) }).element,
         badge: badgeOf(p) ? () => badgeOf(p).element : null,
         listAction: () => this.actions.trigger(`Actions for ${p.name}`, () => this.itemsFor(p.name), { role: 'menuitem' }),

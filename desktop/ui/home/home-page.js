@@ -28,7 +28,8 @@ import { LaunchpadView } from './launchpad-view.js';
 import { Marketplace } from './apps/marketplace.js';
 
 export class HomePage {
-  constructor({ invoke, storage, el, say, instance, theme, onOpen, clock = globalThis }) {
+  constructor({ invoke, storage, el, say, instance, theme, onOpen, onRead = () => {}, clock = globalThis }) {
+    this.onRead = onRead;
     this.market = new Marketplace();
     this.listing = new AppListing({ invoke, market: this.market, say, onRead: () => this.listRead() });
     const thumbnails = new AppThumbnail({ invoke });
@@ -115,17 +116,26 @@ export class HomePage {
       say,
       place,
       instance,
+      onRead: () => this.onRead(),
     });
     this.launchpad.render();
   }
 
+  // Each read redraws the whole page when it lands, so a view is uncovered as soon as its own
+  // read has answered rather than when both have.
   listRead() {
     this.search.offers(this.market.facets);
     this.launchpad?.render();
+    this.onRead();
   }
 
   get reading() {
     return this.listing.reading;
+  }
+
+  // The launchpad's own loading line is the one indicator while it has nothing to show.
+  get covered() {
+    return this.listing.reading && !this.view.isLoading;
   }
 
   get problem() {

@@ -27,6 +27,10 @@ const EMPTY = {
   root: { iconId: 'icon-layout-grid', title: 'Your launchpad is empty', text: 'Pin the apps you use, and arrange them in folders of your own.', acting: true },
 };
 
+function controlsOf(entry) {
+  return [entry, ...entry.querySelectorAll('button, [tabindex]')];
+}
+
 export class LaunchpadView {
   static LAYOUTS = LAYOUTS;
   static SIZES = SIZES;
@@ -66,6 +70,10 @@ export class LaunchpadView {
     this.hideAll();
   }
 
+  get isLoading() {
+    return !this.loadingLine.hidden;
+  }
+
   hideAll() {
     for (const part of [this.alert.element, this.loadingLine, this.grid, this.list, this.empty.element]) part.hidden = true;
   }
@@ -80,6 +88,7 @@ export class LaunchpadView {
   }
 
   show({ trail, entries, count, order, arranged, filtered, root, problem = null, awaiting = false }) {
+    const held = this.heldControl();
     this.actionMenu.close();
     this.hideAll();
     if (problem) {
@@ -100,6 +109,21 @@ export class LaunchpadView {
       this.empty.says({ ...said, acting: Boolean(said.acting) });
       this.empty.element.hidden = false;
     }
+    this.giveBack(held);
+  }
+
+  // A redraw builds every entry anew: the keyboard is noted as the entry and the place of its
+  // control there, and put back on the same place of the new entry.
+  heldControl() {
+    const active = document.activeElement;
+    const entry = active && this.mount.contains(active) ? active.closest('[data-id]') : null;
+    return entry ? { id: entry.dataset.id, at: controlsOf(entry).indexOf(active) } : null;
+  }
+
+  giveBack(held) {
+    if (!held || this.mount.contains(document.activeElement)) return;
+    const entry = [...this.mount.querySelectorAll('[data-id]')].find((e) => e.dataset.id === held.id);
+    if (entry) controlsOf(entry)[held.at]?.focus({ preventScroll: true });
   }
 
   drawTrail(trail, root, count) {

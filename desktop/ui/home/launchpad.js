@@ -65,8 +65,8 @@ export class Launchpad {
     this.loading = true;
     await this.document.load();
     this.loading = false;
-    this.onRead();
     this.render();
+    this.onRead();
   }
 
   retry() {

@@ -1,5 +1,7 @@
 // Who the shell is connected as, in the words the header and the status bar use: the user where
 // one is known, else the profile, else the host of the endpoint. Pure: takes values, answers values.
+import { withoutUserinfo } from '../connect/connect-step.js';
+
 function hostOf(endpoint) {
   let host;
   try {
@@ -58,8 +60,13 @@ export class ConnectionIdentity {
     return this.userName ?? this.profile ?? this.host;
   }
 
+  // The endpoint as shown: a user name and password in it stay off the screen.
+  get shownEndpoint() {
+    return withoutUserinfo(this.endpoint);
+  }
+
   get subtitle() {
-    if (!this.user) return this.endpoint;
+    if (!this.user) return this.shownEndpoint;
     return this.profile ? `${this.profile} · ${this.host}` : this.host;
   }
 
@@ -68,7 +75,7 @@ export class ConnectionIdentity {
   }
 
   said(problem = null) {
-    const place = this.profile ? `${this.endpoint} (profile ${this.profile})` : this.endpoint;
+    const place = this.profile ? `${this.shownEndpoint} (profile ${this.profile})` : this.shownEndpoint;
     const failed = problem !== null && problem !== undefined;
     return { text: `${failed ? 'Not connected' : 'Connected'}: ${place}`, failed };
   }

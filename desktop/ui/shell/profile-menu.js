@@ -4,6 +4,7 @@ import { icon } from '../common/dom.js';
 import { Avatar } from '../components/avatar.js';
 import { Popover } from '../components/popover.js';
 import { SegmentedChoice } from '../components/segmented.js';
+import { withoutUserinfo } from '../connect/connect-step.js';
 import { Theme } from './theme.js';
 
 function menuItem(label, iconId, act) {
@@ -101,7 +102,7 @@ export class ProfileMenu {
   offer(profiles) {
     const items = (profiles ?? []).map((p) => ({
       label: p.name,
-      title: p.endpoint ?? '',
+      title: withoutUserinfo(p.endpoint ?? ''),
       act: () => {
         this.popover.close();
         this.onSwitch(p.name);

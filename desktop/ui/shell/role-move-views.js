@@ -115,10 +115,15 @@ export class RoleMoveViews {
     this.tabs.notReloaded();
   }
 
+  // Nothing answers for the views any more: every loader goes, and a frame whose page was ended
+  // says it was not reloaded rather than staying covered.
   left() {
     this.switchRunning = false;
     this.move = null;
     this.wait = null;
+    this.tabs.revealNewPages();
+    this.tabs.uncover();
     this.coverHome(false);
+    this.tabs.notReloaded();
   }
 }

@@ -240,7 +240,7 @@ export class Tabs {
 
   fromMenu(run) {
     const tab = this.entry(this.menuKey);
-    this.menu.close();
+    this.menu.close({ refocus: true });
     if (tab) run(tab);
   }
 

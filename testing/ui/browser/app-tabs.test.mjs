@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import { startAppServer } from '../harness/app-server.mjs';
 import { openHarness } from '../harness/browser.mjs';
 import { HOME, homeReady, homeSetup } from '../harness/home-fixture.mjs';
-import { callsOf, openPage } from '../harness/page.mjs';
+import { HANDSHAKE, callsOf, openPage } from '../harness/page.mjs';
 
 // An app tab's frame asks the page to save or print; only the tab's own frame, still on the origin
 // the tab opened it on, is heard.
@@ -85,5 +85,51 @@ describe('app tabs and what their frames may ask', { timeout: 600000 }, () => {
     assert.equal(await page.textContent('[role="tab"][aria-selected="true"]'), 'sales · q3-targets');
     assert.deepEqual((await callsOf(page, 'app_url')).map((c) => c.args), [{ project: 'sales', name: 'index.html', branch: 'q3-targets' }]);
     await page.waitForFunction(() => document.getElementById('app-details').hidden);
+  });
+
+  // A role move whose re-ask fails leaves the tab blank; Refresh asks for the address again.
+  test('Refresh of a blank tab asks for its address again; only the newest answer counts', async () => {
+    const KEY = 'forecast/index.html';
+    const pane = (page) =>
+      page.$eval(`.tabview[data-tab="${KEY}"]`, (p) => ({
+        src: p.querySelector('iframe').getAttribute('src'),
+        blank: !p.querySelector('.tabview-not-reloaded').hidden,
+        covered: p.classList.contains('tabview-covered'),
+      }));
+    const CASES = [
+      // what each re-ask answers, in the order asked; what the pane then holds; what the app log says
+      ['answers', [{ url: '/app?2' }], { src: '/app?2', blank: false, covered: false }, []],
+      ['fails', ['the server is gone'], { src: null, blank: true, covered: false }, [`could not re-open ${KEY}: the server is gone`]],
+      ['two, in order', [{ url: '/app?older' }, { url: '/app?newer' }], { src: '/app?newer', blank: false, covered: false }, []],
+      ['two, the newer failing', [{ url: '/app?older' }, 'refused'], { src: null, blank: true, covered: false }, [`could not re-open ${KEY}: refused`]],
+    ];
+    for (const [name, answers, held, logged] of CASES) {
+      const page = await open();
+      await homeReady(page);
+      await page.click('.app-card[title="forecast"] .app-card-body');
+      await appFrame(page, served.origin);
+      await page.evaluate((hs) => {
+        window.__fakeBridge.answer('app_url', 'the role has no key yet', false);
+        window.__fakeBridge.emit('role-changed', { handshake: hs, role_id: 2, started_in_this_window: false });
+      }, HANDSHAKE);
+      await page.waitForFunction((key) => !document.querySelector(`.tabview[data-tab="${key}"] .tabview-not-reloaded`).hidden && !document.querySelector(`.tabview[data-tab="${key}"]`).classList.contains('tabview-covered'), KEY);
+      const before = (await callsOf(page, 'record_app_log')).length;
+      await page.evaluate(() => window.__fakeBridge.defer('app_url'));
+      for (let i = 0; i < answers.length; i++) {
+        await page.click(`.tab[data-key="${KEY}"] .tab-menu-trigger`);
+        await page.click('.tab-menu .menu-item:has-text("Refresh")');
+      }
+      await page.waitForFunction((n) => window.__fakeBridge.waiting('app_url') === n, answers.length);
+      for (const answer of answers) {
+        const ok = typeof answer === 'object';
+        await page.evaluate(([a, ok, origin]) => window.__fakeBridge.settle('app_url', ok ? { url: origin + a.url, belongs_to: null } : a, ok), [answer, ok, served.origin]);
+      }
+      const expected = { ...held, src: held.src && served.origin + held.src };
+      await page.waitForFunction(([key, src]) => document.querySelector(`.tabview[data-tab="${key}"] iframe`).getAttribute('src') === src, [KEY, expected.src]);
+      assert.deepEqual(await pane(page), expected, name);
+      const log = (await callsOf(page, 'record_app_log')).slice(before).map((c) => c.args.message);
+      assert.deepEqual(log, logged, name);
+      assert.doesNotMatch(await page.textContent('#status-message'), /re-?open/, name);
+    }
   });
 });

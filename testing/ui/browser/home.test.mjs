@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { holdClock, openHarness } from '../harness/browser.mjs';
+import { holdClock, openHarness, screenshotter } from '../harness/browser.mjs';
 import { HOME, ROOT, answer, dragOver, dropOn, homeReady, homeSetup } from '../harness/home-fixture.mjs';
 import { openPage } from '../harness/page.mjs';
 
@@ -183,5 +183,39 @@ describe('Home: the launchpad, its folders and All apps', { timeout: 600000 }, (
     const ideas = save.root.children.find((c) => c.id === 'f-empty');
     assert.equal(ideas.children[0].name, 'Q4');
     assert.deepEqual(ideas.children[0].children.map((c) => c.id), ['p-forecast']);
+  });
+
+  // One indicator at a time, and each view shows as soon as its own read has answered.
+  test('Home says it is loading once, and uncovers each view when its read answers', async () => {
+    const { shot } = screenshotter();
+    const indicators = (page) =>
+      page.evaluate(() => ['#home-overlay', '.launchpad-loading'].filter((s) => !document.querySelector(s).hidden));
+    const CASES = [
+      // where Home opens, the reads in the order they answer, the indicators before and after each
+      ['root', ['launchpad', 'list_all_apps'], [['.launchpad-loading'], ['#home-overlay'], []]],
+      ['root', ['list_all_apps', 'launchpad'], [['.launchpad-loading'], ['.launchpad-loading'], []]],
+      ['marketplace', ['list_all_apps', 'launchpad'], [['#home-overlay'], [], []]],
+    ];
+    for (const [section, order, seen] of CASES) {
+      for (const colorScheme of section === 'root' && order[0] === 'launchpad' ? ['light', 'dark'] : ['light']) {
+        const page = await open({ colorScheme, storage: { 'brevora-home-section': section }, setup: (fb, home) => {
+          (0, eval)(`(${home.setup})`)(fb, home.home);
+          fb.defer('launchpad');
+          fb.defer('list_all_apps');
+        }, setupArg: { setup: homeSetup.toString(), home: HOME } });
+        await page.waitForFunction(() => window.__fakeBridge.waiting('launchpad') === 1 && window.__fakeBridge.waiting('list_all_apps') === 1);
+        const steps = [await indicators(page)];
+        if (steps[0].length === 1) await shot(page, `home-loading-${section}-${colorScheme}.png`);
+        for (const command of order) {
+          await page.evaluate(([command, home]) => window.__fakeBridge.settle(command, command === 'launchpad' ? home.launchpad : { apps: home.apps }), [command, HOME]);
+          await page.waitForFunction((command) => window.__fakeBridge.waiting(command) === 0, command);
+          await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+          steps.push(await indicators(page));
+          if (command === order[0] && steps.at(-1).length === 1) await shot(page, `home-loading-${section}-${command}-answered-${colorScheme}.png`);
+        }
+        assert.deepEqual(steps, seen, `${section}: ${order.join(', ')}`);
+        assert.deepEqual(page.errors, []);
+      }
+    }
   });
 });

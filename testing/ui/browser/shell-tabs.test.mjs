@@ -92,6 +92,22 @@ describe('shell tabs and framed tabs', { timeout: 600000 }, () => {
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#tab-scroll .tab-label')].map((e) => e.textContent)), ['sales']);
   });
 
+  test('leaving the connection in the middle of a switch or a move leaves no tab covered', async () => {
+    for (const start of ['switchStarted', 'moved']) {
+      const page = await h.page({ path: '/__test__/shell.html' });
+      await kitReady(page);
+      await page.evaluate((origin) => window.shell.openApp('sales', 'index.html', `${origin}/sales`), app.origin);
+      await page.waitForFunction(() => document.querySelector('.tabview[data-tab="sales/index.html"] .tab-loading').hidden);
+      await page.evaluate((start) => window.shell.moves[start]({ roleName: 'Analyst' }), start);
+      assert.equal((await pane(page, 'sales/index.html')).covered, true, start);
+      await page.evaluate(() => window.shell.moves.left());
+      await page.waitForFunction(() => document.querySelector('.tabview[data-tab="sales/index.html"] .tab-loading').hidden);
+      const { covered, notReloaded } = await pane(page, 'sales/index.html');
+      assert.deepEqual({ covered, notReloaded }, { covered: false, notReloaded: false }, start);
+      assert.equal(await page.evaluate(() => window.shell.homeCovered()), false, start);
+    }
+  });
+
   test('the strip: keys, closing, the context menu and keys holding a space', async () => {
     const page = await h.page({ path: '/__test__/shell.html' });
     await kitReady(page);

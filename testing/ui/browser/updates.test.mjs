@@ -101,4 +101,22 @@ describe('the update dialog and notice', { timeout: 600000 }, () => {
     }
     assert.equal(files.length, 6);
   });
+
+  // The pointer stays on the notice when its dialog opens over it: hovered, it must still read.
+  test('the notice keeps its words when pointed at, also behind its dialog', async () => {
+    const { shot } = screenshotter();
+    for (const theme of ['light', 'dark']) {
+      const p = await openUpdates(h, { colorScheme: theme });
+      await emit(p, AVAILABLE);
+      await p.hover('.update-notice');
+      const look = await p.$eval('.update-notice', (b) => [getComputedStyle(b).backgroundColor, getComputedStyle(b).color]);
+      const resting = await p.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent-soft').trim());
+      assert.notEqual(look[0], look[1], theme);
+      assert.equal(look[0], await p.evaluate((c) => { const e = document.createElement('i'); e.style.color = c; document.body.append(e); const v = getComputedStyle(e).color; e.remove(); return v; }, resting), theme);
+      await p.click('.update-notice');
+      await p.waitForFunction(() => !document.getElementById('updates-modal').hidden);
+      await p.clock.runFor(400);
+      await shot(p, `updates-notice-behind-dialog-${theme}.png`);
+    }
+  });
 });

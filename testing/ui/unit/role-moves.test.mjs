@@ -142,4 +142,21 @@ describe('RoleMoveViews', () => {
       assert.deepEqual(lines, [['say', `${said} Closed A, B and C: Viewer cannot see them.${tail}`, isError]]);
     }
   });
+
+  test('leaving the connection uncovers every tab and Home, whatever was under way', () => {
+    const CASES = [
+      ['a switch unanswered', (v) => v.switchStarted()],
+      ['a move unsettled', (v) => v.moved({ roleName: 'R' })],
+      ['nothing', () => {}],
+    ];
+    for (const [name, before] of CASES) {
+      const t = views({ apps: [app('a')] });
+      before(t.v);
+      t.take();
+      t.v.left();
+      assert.deepEqual(t.take(), ['revealNewPages', 'uncover', 'uncover home', 'notReloaded'], name);
+      t.advance(SWITCH_UNANSWERED_MS);
+      assert.deepEqual(t.take(), [], name);
+    }
+  });
 });
