@@ -47,11 +47,12 @@ const char* kFramedApp = R"(<!doctype html><meta charset="utf-8"><title>framed a
       out[mode] = 'sent';
     } catch (e) { out[mode] = 'failed'; }
   }
-  // The program's own page in a frame of the app's: it must never show (its script would say so).
+  // The program's own page in a frame of the app's: it must never show. A shown page fires the
+  // frame's load (its own script cannot run here: the sandbox leaves it no origin to load from).
   out.framedPage = await new Promise((resolve) => {
-    addEventListener('message', (e) => { if (e.data === 'program page shown') resolve('shown'); });
     setTimeout(() => resolve('not shown'), 3000);
     const inner = document.createElement('iframe');
+    inner.onload = () => resolve('shown');
     inner.src = 'brevora://app/framed.html';
     document.body.append(inner);
   });
@@ -89,8 +90,7 @@ const report = (what) => shell.invoke('report', what);
   await report(out);
 })().catch((e) => report({ error: String(e) }));
 )";
-  files["/framed.html"] = R"(<!doctype html><meta charset="utf-8"><title>framed</title><script type="module" src="/framed.js"></script>)";
-  files["/framed.js"] = "parent.postMessage('program page shown', '*');\n";
+  files["/framed.html"] = R"(<!doctype html><meta charset="utf-8"><title>framed</title><p>the program's page</p>)";
   files["/second.html"] = R"(<!doctype html><meta charset="utf-8"><title>second</title><script type="module" src="/second.js"></script>)";
   files["/second.js"] = R"(const out = { shell: typeof window.brevoraShell };
 try { window.webkit.messageHandlers.brevoraShell.postMessage('{"id":1,"command":"echo","args":{"from":"second"}}'); out.post = 'sent'; }
