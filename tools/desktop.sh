@@ -24,6 +24,6 @@ echo "brevora_desktop with BREVORA_BIN=$BREVORA_BIN"
 echo "  configuration folder: $BREVORA_CONFIG_DIR (its shell log: logs/app.log)"
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   echo "  no display here: the window opens on a virtual one (Xvfb); Ctrl+C ends it"
-  exec xvfb-run -a -s "-screen 0 1400x1000x24" "$program"
+  exec bash "$root/testing/support/own_display.sh" 1400x1000 "$program"
 fi
 exec "$program"

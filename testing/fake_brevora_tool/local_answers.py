@@ -118,11 +118,26 @@ def app_page(project, name):
 <h1>%s</h1><p>A sample app served by the fake tool's local server.</p>
 <table><tr><th>Region</th><th>Sales</th></tr><tr><td>North</td><td>120</td></tr><tr><td>South</td><td>95</td></tr></table>
 <p><button id="print">Print</button> <button id="save">Save as CSV</button></p>
+<p><a id="download" href="data:text/plain,North%%20120" download="north.txt">Download north.txt</a>
+<button id="blob">Download as a file</button> <button id="burst">Save three copies</button></p>
 <script>
+const csv = "region,sales\\nNorth,120\\nSouth,95\\n";
 document.getElementById("print").onclick = () =>
   parent.postMessage({type: "brevora-print", url: location.origin + %s}, "*");
 document.getElementById("save").onclick = () =>
-  parent.postMessage({type: "brevora-save", name: "sales.csv", content: "region,sales\\nNorth,120\\nSouth,95\\n"}, "*");
+  parent.postMessage({type: "brevora-save", name: "sales.csv", content: csv}, "*");
+// A link the script makes and clicks, as apps that build their files in the page do.
+document.getElementById("blob").onclick = () => {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([csv], {type: "text/csv"}));
+  link.download = "sales-blob.csv";
+  document.body.append(link);
+  link.click();
+  link.remove();
+};
+document.getElementById("burst").onclick = () => {
+  for (let i = 1; i <= 3; i++) parent.postMessage({type: "brevora-save", name: "copy-" + i + ".csv", content: csv}, "*");
+};
 </script>""" % (title, title, json.dumps(snapshot))
 
 

@@ -4,9 +4,15 @@
 
 namespace brevora::ui_pack {
 
+// Two additions to the frames: an app's download link (a blob or data URL) navigates the app's
+// own frame before the web view turns it into a download, so the frames' sources must admit those
+// two schemes or the download never starts; neither reaches the bridge, which only the program's
+// own top page has. And the program's pages are never framed by anyone (an app framing the real
+// "Add a profile" form would have it filled in under its own words).
 std::string base_content_policy() {
   return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-         "script-src 'self'; frame-src http://127.0.0.1:* http://localhost:*; connect-src 'self' " +
+         "script-src 'self'; frame-src http://127.0.0.1:* http://localhost:* blob: data:; "
+         "frame-ancestors 'none'; connect-src 'self' " +
          std::string(kBridgeOrigins);
 }
 

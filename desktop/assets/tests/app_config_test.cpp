@@ -43,7 +43,8 @@ TEST(AppConfig, PagePolicyAdmitsTheThemeScriptAndNothingInline) {
   std::string scripts = policy.substr(policy.find("script-src"));
   scripts = scripts.substr(0, scripts.find(';'));
   EXPECT_EQ(scripts.find("unsafe"), std::string::npos);
-  EXPECT_NE(policy.find("frame-src http://127.0.0.1:* http://localhost:*;"), std::string::npos);
+  EXPECT_NE(policy.find("frame-src http://127.0.0.1:* http://localhost:* blob: data:; frame-ancestors 'none';"),
+            std::string::npos);
 }
 
 TEST(AppConfig, PageCallsAreResolvedAgainstTheGrants) {

@@ -51,7 +51,7 @@ TEST(ContentPolicy, HashesJoinTheScriptSourcesOnly) {
 TEST(ContentPolicy, BasePolicyKeepsItsDirectives) {
   std::string p = base_content_policy();
   EXPECT_EQ(p.rfind("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; "
-                    "frame-src http://127.0.0.1:* http://localhost:*; connect-src 'self'",
+                    "frame-src http://127.0.0.1:* http://localhost:* blob: data:; frame-ancestors 'none'; connect-src 'self'",
                     0),
             0u);
 }

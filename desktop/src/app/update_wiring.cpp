@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -12,6 +13,7 @@
 #include "session/session_layer.h"
 #include "updates/app_updates.h"
 #include "updates/download_retry.h"
+#include "updates/install_leftovers.h"
 #include "updates/update_endpoint.h"
 
 namespace brevora {
@@ -54,9 +56,23 @@ Outcome<std::shared_ptr<PeriodicCheck>> setup_updates(shell::Shell& shell, Updat
   if (!state || !gate) return fail("the update wiring needs the server state and the launch gate first");
   auto sign_ins = states.get<SignInInFlight>();
 
+  // Only an installed tree of its own updates itself; the dialog says no more than that, so the
+  // log says why.
   std::optional<fs::path> tree;
-  if (inputs.executable) tree = installed_tree_of(*inputs.executable);
+  auto found = inputs.executable ? find_installed_tree(*inputs.executable)
+                                 : Outcome<fs::path>(fail("the running program could not be found"));
+  if (found) {
+    tree = found.take();
+  } else {
+    state->log("updates are off: " + found.error());
+  }
   const bool enabled = tree.has_value();
+  if (tree) {
+    // What a stopped install left is put right away from start-up: removing a whole tree takes a while.
+    std::thread([state, tree = *tree, temporary = inputs.temporary] {
+      for (const auto& line : repair_after_stopped_installs(tree, temporary)) state->log(line);
+    }).detach();
+  }
 
   auto endpoint = read_update_endpoint(inputs.endpoint);
   if (endpoint.log_line) state->log(*endpoint.log_line);

@@ -130,7 +130,7 @@ shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDow
 }
 
 void save_app_download(std::shared_ptr<AppHandle> app, std::shared_ptr<ServerState> state, fs::path staged) {
-  ask_save_path(app->shell, download_file_name(staged),
+  ask_save_path(*app, download_file_name(staged), SaveTurn::wait,
                 [app, state, staged](Outcome<std::optional<std::string>> chosen) {
                   if (!chosen) {
                     finish_staged_download(staged, std::nullopt);

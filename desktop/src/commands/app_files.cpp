@@ -75,18 +75,27 @@ Outcome<AppFile> check_app_file(const std::optional<std::string>& header_value,
   return AppFile{proposed_file_name(header_value), *payload};
 }
 
-void ask_save_path(shell::Shell& shell, const std::string& name,
+void ask_save_path(AppHandle& app, const std::string& name, SaveTurn turn,
                    std::function<void(Outcome<std::optional<std::string>>)> done) {
-  auto answer = std::make_shared<DialogAnswer>(std::move(done));
-  shell::FileDialog dialog;
-  dialog.default_path = name;
-  shell.pick_file_to_save(std::move(dialog), [answer](std::optional<std::string> chosen) {
-    if (!chosen) return answer->give(std::optional<std::string>());
-    if (chosen->empty() || !std::filesystem::path(*chosen).is_absolute()) {
-      return answer->give(fail("that location cannot be written to: " + *chosen + " is not a file path"));
-    }
-    answer->give(std::move(chosen));
-  });
+  std::shared_ptr<SaveDialogs> dialogs = app.save_dialogs;
+  auto open = [&shell = app.shell, dialogs, name, done] {
+    // The next dialog in line opens once this one has its answer, whatever the answer is.
+    auto answer = std::make_shared<DialogAnswer>([dialogs, done](Outcome<std::optional<std::string>> given) {
+      dialogs->Closed();
+      done(std::move(given));
+    });
+    shell::FileDialog dialog;
+    dialog.default_path = name;
+    shell.pick_file_to_save(std::move(dialog), [answer](std::optional<std::string> chosen) {
+      if (!chosen) return answer->give(std::optional<std::string>());
+      if (chosen->empty() || !std::filesystem::path(*chosen).is_absolute()) {
+        return answer->give(fail("that location cannot be written to: " + *chosen + " is not a file path"));
+      }
+      answer->give(std::move(chosen));
+    });
+  };
+  if (turn == SaveTurn::wait) return dialogs->OpenInTurn(std::move(open));
+  if (!dialogs->OpenNow(std::move(open))) done(fail(kSaveDialogBusy));
 }
 
 Done write_app_file(const AppFile& file, const std::filesystem::path& path) {
@@ -120,7 +129,7 @@ void save_app_file_command(std::shared_ptr<AppHandle> app, const CallArgs& args,
     server_state->log("could not save a file from an app: " + text);
     reply(CommandResult::failure(text));
   };
-  ask_save_path(app->shell, file->name,
+  ask_save_path(*app, file->name, SaveTurn::refuse_when_busy,
                 [app, server_state, file, reply, report_failure](Outcome<std::optional<std::string>> chosen) {
                   if (!chosen) return report_failure(chosen.error());
                   if (!chosen.value()) return reply(CommandResult::success(nullptr));

@@ -35,9 +35,13 @@ std::string proposed_file_name(const std::optional<std::string>& header_value);
 Outcome<AppFile> check_app_file(const std::optional<std::string>& header_value,
                                 const std::optional<std::string>& payload);
 
-// Shows the save dialog with the name proposed; `done` gets the chosen path, none when the user
-// cancelled, or a failure (the dialog went away unanswered, or the place is no file path).
-void ask_save_path(shell::Shell& shell, const std::string& name,
+// Whether a request for a save dialog while another is open is refused or waits for its turn.
+enum class SaveTurn { refuse_when_busy, wait };
+
+// Shows the save dialog with the name proposed, one at a time; `done` gets the chosen path, none
+// when the user cancelled, or a failure (another dialog is open, the dialog went away unanswered,
+// or the place is no file path).
+void ask_save_path(AppHandle& app, const std::string& name, SaveTurn turn,
                    std::function<void(Outcome<std::optional<std::string>>)> done);
 Done write_app_file(const AppFile& file, const std::filesystem::path& path);
 

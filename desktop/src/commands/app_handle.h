@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "bundled.h"
+#include "commands/save_dialogs.h"
 #include "outcome.h"
 #include "runtime.h"
 #include "server_watch.h"
@@ -21,6 +22,7 @@ struct AppHandle {
   AsyncRuntime& runtime;
   ServerLaunch launch;
   const ResolvedCli* cli = nullptr;  // none: the published resolution
+  std::shared_ptr<SaveDialogs> save_dialogs = std::make_shared<SaveDialogs>();
 };
 
 // The outcome of a blocking part: its value, or how it ended abnormally.

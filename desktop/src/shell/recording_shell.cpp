@@ -76,12 +76,34 @@ void RecordingShell::pick_file_to_save(FileDialog dialog, std::function<void(std
     std::lock_guard<std::mutex> lock(mutex_);
     file_dialogs_.push_back(std::move(dialog));
     if (std::exchange(drop_next_file_dialog_, false)) return;
+    if (hold_file_dialogs_) return held_file_dialogs_.push_back(std::move(done));
     if (!file_answers_.empty()) {
       answer = std::move(file_answers_.front());
       file_answers_.pop_front();
     }
   }
   done(answer);
+}
+
+void RecordingShell::hold_file_dialogs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_file_dialogs_ = true;
+}
+
+void RecordingShell::answer_held_file_dialog(std::optional<std::string> path) {
+  std::function<void(std::optional<std::string>)> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_file_dialogs_.empty()) return;
+    done = std::move(held_file_dialogs_.front());
+    held_file_dialogs_.pop_front();
+  }
+  done(std::move(path));
+}
+
+size_t RecordingShell::held_file_dialogs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_file_dialogs_.size();
 }
 
 void RecordingShell::show_message(MessageDialog dialog, std::function<void(bool)> done) {

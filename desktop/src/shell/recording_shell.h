@@ -46,6 +46,10 @@ class RecordingShell : public Shell {
   void answer_file_dialog(std::optional<std::string> path);
   // The next file dialog drops its answer callback without calling it.
   void drop_next_file_dialog();
+  // File dialogs stay open, as a person leaves them, until answered one by one, oldest first.
+  void hold_file_dialogs();
+  void answer_held_file_dialog(std::optional<std::string> path);
+  size_t held_file_dialogs() const;
   void answer_message(bool confirmed);
   // The next opening (or print) fails with this text.
   void fail_next_opening(std::string error);
@@ -74,6 +78,8 @@ class RecordingShell : public Shell {
   std::deque<std::optional<std::string>> file_answers_;
   std::deque<bool> message_answers_;
   bool drop_next_file_dialog_ = false;
+  bool hold_file_dialogs_ = false;
+  std::deque<std::function<void(std::optional<std::string>)>> held_file_dialogs_;
   std::optional<std::string> next_opening_error_, next_print_error_;
   Menu menu_;
   std::function<void(const std::string&)> on_menu_;

@@ -2,6 +2,7 @@
 #include "updates/installed_tree.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,17 +13,20 @@
 #include <string_view>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 #include "text_util.h"
+#include "updates/install_leftovers.h"
 #include "updates/minisign.h"
 #include "updates/update_archive.h"
 
 namespace brevora {
 namespace {
 
-// A folder made for one install, removed with everything in it when the install ends.
+// A folder made for one install, held under a lock while the install uses it (so that another
+// run's clean-up of killed installs passes it by) and removed with everything in it at the end.
 class PrivateFolder {
  public:
-  explicit PrivateFolder(fs::path path) : path_(std::move(path)) {}
+  explicit PrivateFolder(fs::path path) : path_(std::move(path)), lock_(hold_install_folder(path_)) {}
   ~PrivateFolder() {
     std::error_code ignored;
     if (!path_.empty()) fs::remove_all(path_, ignored);
@@ -33,6 +37,7 @@ class PrivateFolder {
 
  private:
   fs::path path_;
+  platform::UniqueFd lock_;
 };
 
 // mkdtemp makes the folder with mode 0700, so nobody else can put or swap a file in it.
@@ -81,8 +86,20 @@ Outcome<std::string> read_back(const fs::path& path, std::uint64_t limit) {
   return out;
 }
 
+// One exchange of the two names: at every moment the install path holds a whole tree, the old
+// one or the new one, whenever the program is stopped. The unpacked folder then holds the old
+// tree, and goes with it.
+Done swap_trees(const fs::path& tree, const fs::path& unpacked) {
+  if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, tree.c_str(), RENAME_EXCHANGE) != 0) {
+    return fail("could not move the new tree in: " + platform::last_os_error());
+  }
+  return {};
+}
+
+}  // namespace
+
 // The unpacked tree must be one the next start recognises, or the swap would leave no program.
-Done check_new_tree(const fs::path& tree) {
+Done check_installed_tree(const fs::path& tree) {
   struct stat st {};
   fs::path program = tree / "bin" / kProgramName;
   if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {
@@ -93,27 +110,6 @@ Done check_new_tree(const fs::path& tree) {
   }
   return {};
 }
-
-// The old tree is renamed away before the new one is renamed in, and renamed back when that fails.
-Done swap_trees(const fs::path& tree, const fs::path& unpacked) {
-  auto parked = make_private_folder(tree.parent_path(), "." + tree.filename().string() + ".old-");
-  if (!parked) return fail("could not make room beside the installed tree: " + parked.error());
-  if (::rename(tree.c_str(), parked.value().c_str()) != 0) {
-    auto why = platform::last_os_error();
-    ::rmdir(parked.value().c_str());
-    return fail("could not move the installed tree aside: " + why);
-  }
-  if (::rename(unpacked.c_str(), tree.c_str()) != 0) {
-    auto why = platform::last_os_error();
-    ::rename(parked.value().c_str(), tree.c_str());
-    return fail("could not move the new tree in: " + why);
-  }
-  std::error_code ignored;
-  fs::remove_all(parked.value(), ignored);
-  return {};
-}
-
-}  // namespace
 
 std::optional<std::string> read_bundle_kind(const fs::path& executable_folder) {
   std::ifstream in(executable_folder / kBundleKindFile, std::ios::binary);
@@ -133,32 +129,44 @@ bool updates_enabled_for(const std::optional<std::string>& bundle_kind) {
 }
 
 // An update swaps the whole tree, so a tree that holds anything but what packaging puts there
-// (a shared prefix such as ~/.local) is never taken for one.
-static bool holds_only(const fs::path& folder, std::initializer_list<std::string_view> names) {
+// (a shared prefix such as ~/.local) is never taken for one. The first other name, or none.
+static std::optional<std::string> other_than(const fs::path& folder, std::initializer_list<std::string_view> names) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     auto name = it->path().filename().string();
-    if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+    if (std::find(names.begin(), names.end(), name) == names.end()) return name;
   }
-  return !error;
+  if (error) return folder.filename().string() + " (" + error.message() + ")";
+  return std::nullopt;
+}
+
+Outcome<fs::path> find_installed_tree(const fs::path& executable) {
+  fs::path bin = executable.parent_path();
+  if (bin.filename() != "bin" || !updates_enabled_for(read_bundle_kind(bin))) {
+    return fail("the program does not run from an installed tree (no bin/bundle-kind saying installed-tree beside " +
+                executable.string() + ")");
+  }
+  fs::path tree = bin.parent_path();
+  // The root itself, or a tree without a folder above it, is never swapped.
+  if (tree.empty() || tree == tree.root_path() || tree.parent_path() == tree) {
+    return fail("the installed tree " + tree.string() + " has no folder above it");
+  }
+  auto other = other_than(tree, {"bin", "share"});
+  if (!other) other = other_than(bin, {kProgramName, kBundleKindFile, "sidecar"});
+  if (other) return fail("the installed tree " + tree.string() + " holds other files (" + *other + ")");
+  return tree;
 }
 
 std::optional<fs::path> installed_tree_of(const fs::path& executable) {
-  fs::path bin = executable.parent_path();
-  if (bin.filename() != "bin" || !updates_enabled_for(read_bundle_kind(bin))) return std::nullopt;
-  fs::path tree = bin.parent_path();
-  // The root itself, or a tree without a folder above it, is never swapped.
-  if (tree.empty() || tree == tree.root_path() || tree.parent_path() == tree) return std::nullopt;
-  if (!holds_only(tree, {"bin", "share"}) || !holds_only(bin, {kProgramName, kBundleKindFile, "sidecar"})) {
-    return std::nullopt;
-  }
-  return tree;
+  auto tree = find_installed_tree(executable);
+  if (!tree) return std::nullopt;
+  return tree.take();
 }
 
 Done install_update_archive(const InstallTarget& target, const OfferedUpdate& offered, const std::string& bytes,
                             UpdateLog& log) {
   log.writing_installer(bytes.size(), target.temporary_folder.string());
-  auto made = make_private_folder(target.temporary_folder, "brevora-update-");
+  auto made = make_private_folder(target.temporary_folder, kUpdateFolderStem);
   if (!made) return fail("the update could not be written to the temporary folder: " + made.error());
   PrivateFolder folder(made.value());
   const fs::path archive = folder.path() / "update.tar.gz";
@@ -181,11 +189,11 @@ Done install_update_archive(const InstallTarget& target, const OfferedUpdate& of
 
   auto entries = read_update_archive(read.value());
   if (!entries) return fail(entries.error());
-  auto unpacked = make_private_folder(target.tree.parent_path(), "." + target.tree.filename().string() + ".new-");
+  auto unpacked = make_private_folder(target.tree.parent_path(), unpacked_tree_stem(target.tree));
   if (!unpacked) return fail("could not make room beside the installed tree: " + unpacked.error());
   PrivateFolder staging(unpacked.value());
   Done done = unpack_update_archive(entries.value(), staging.path());
-  if (done) done = check_new_tree(staging.path());
+  if (done) done = check_installed_tree(staging.path());
   if (done && ::chmod(staging.path().c_str(), 0755) != 0) done = fail(platform::last_os_error());
   if (done) done = swap_trees(target.tree, staging.path());
   log.installed(done);

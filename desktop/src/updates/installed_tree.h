@@ -32,7 +32,12 @@ struct InstallTarget {
   fs::path executable() const { return tree / "bin" / kProgramName; }
 };
 
-// The tree the running executable belongs to, when it is a stamped installed tree.
+// Whether a tree is one a start recognises: a stamped tree with its program.
+Done check_installed_tree(const fs::path& tree);
+
+// The tree the running executable belongs to, when it is a stamped installed tree of its own;
+// otherwise why it is not (updates are then off).
+Outcome<fs::path> find_installed_tree(const fs::path& executable);
 std::optional<fs::path> installed_tree_of(const fs::path& executable);
 
 // Writes, checks again and puts in place the downloaded update; logs the install's lines.

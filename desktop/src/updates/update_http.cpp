@@ -72,6 +72,9 @@ HttpsGetResult https_get(const std::string& url, const HttpsGetOptions& options)
   // A stalled transfer ends instead of holding the update forever.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A server that trickles a few bytes now and then passes the low-speed limit: only a deadline
+  // for the whole request ends it.
+  if (options.deadline.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadline.count()));
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -83,6 +86,10 @@ HttpsGetResult https_get(const std::string& url, const HttpsGetOptions& options)
   if (t.too_large) {
     return {HttpsFailure::too_large, "the download is larger than its release announces", {}};
   }
+  if (code == CURLE_OPERATION_TIMEDOUT && options.deadline.count() > 0) {
+    return {HttpsFailure::network, "the update server did not finish answering within " + deadline_text(options.deadline), {},
+            status};
+  }
   if (code != CURLE_OK) {
     // curl_easy_strerror names the kind of failure only; the error buffer would name the host.
     return {HttpsFailure::network, std::string("the update server could not be reached: ") + curl_easy_strerror(code), {}};
@@ -90,10 +97,15 @@ HttpsGetResult https_get(const std::string& url, const HttpsGetOptions& options)
   if (status < 200 || status > 299) {
     std::string message = "Download request failed with status: " + std::to_string(status);
     if (!t.reason.empty()) message += " " + t.reason;
-    return {HttpsFailure::status, message, {}};
+    return {HttpsFailure::status, message, {}, status};
   }
   result.body = std::move(t.body);
+  result.status = status;
   return result;
+}
+
+std::string deadline_text(std::chrono::milliseconds deadline) {
+  return std::to_string((deadline.count() + 999) / 1000) + "s";
 }
 
 }  // namespace brevora

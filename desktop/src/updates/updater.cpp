@@ -8,6 +8,13 @@
 
 namespace brevora {
 
+std::chrono::milliseconds download_deadline_for(const UpdaterSettings& settings, std::uint64_t declared_size) {
+  const std::uint64_t rate = std::max<std::uint64_t>(settings.download_floor_rate, 1);
+  // A size past the cap is refused before any request, so the product cannot overflow.
+  const std::uint64_t size = std::min(declared_size, settings.download_cap);
+  return settings.download_deadline + std::chrono::milliseconds(size * 1000 / rate);
+}
+
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
 UpdaterCheck Updater::Check() const {
@@ -16,7 +23,10 @@ UpdaterCheck Updater::Check() const {
     HttpsGetOptions options;
     options.ca_file = settings_.ca_file;
     options.max_bytes = settings_.description_cap;
+    options.deadline = settings_.check_deadline;
     auto got = https_get(endpoint, options);
+    // A feed that answers it has no such file has published nothing yet.
+    if (got.failure == HttpsFailure::status && (got.status == 404 || got.status == 410)) continue;
     if (got.failure != HttpsFailure::none) {
       last_error = got.message;
       continue;
@@ -45,6 +55,7 @@ UpdaterDownload Updater::Download(
   HttpsGetOptions options;
   options.ca_file = settings_.ca_file;
   options.max_bytes = offered.build.size;
+  options.deadline = download_deadline_for(settings_, offered.build.size);
   options.on_chunk = on_chunk;
   auto got = https_get(offered.build.url, options);
   if (got.failure == HttpsFailure::too_large) return {DownloadFailure::size, got.message, {}};

@@ -3,6 +3,7 @@
 // it offers a newer build for this platform, downloads that build within its declared size and
 // verifies its minisign signature before handing the bytes over. The feed, the key and the trust
 // store are constructor values, so tests point it at a loopback feed with a key of their own.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +23,15 @@ struct UpdaterSettings {
   std::uint64_t description_cap = 1 << 20;
   // No installer is accepted above this size, whatever the release declares.
   std::uint64_t download_cap = std::uint64_t{1} << 31;
+  // A check ends by this deadline, however slowly the feed answers.
+  std::chrono::milliseconds check_deadline{60000};
+  // A download ends by this base deadline plus the time its declared size takes at the floor rate.
+  std::chrono::milliseconds download_deadline{60000};
+  std::uint64_t download_floor_rate = 32 * 1024;  // bytes per second
 };
+
+// The deadline of a download of that declared size.
+std::chrono::milliseconds download_deadline_for(const UpdaterSettings& settings, std::uint64_t declared_size);
 
 struct OfferedUpdate {
   std::string version;

@@ -22,14 +22,7 @@
 namespace brevora::testing {
 namespace {
 
-// Places in the window at the size it opens with, read off its pictures. Every click is checked by
-// what it causes, so a control that moved fails the step that needed it.
-struct Spot {
-  int x;
-  int y;
-};
-constexpr Spot kAllAppsFolder{62, 193};     // the folder of all apps in Home's folder tree
-constexpr Spot kSecondAppCard{700, 345};    // the name row of the second card: sales / forecast.html
+// More places in the window, beside those of program_runner.h.
 constexpr Spot kRoleMenu{1077, 43};         // the role menu at the right of the tab row
 constexpr Spot kSecondRole{1010, 114};      // its second role, operations
 constexpr Spot kProfileMenu{1154, 43};      // the avatar that opens the profile menu
@@ -157,10 +150,7 @@ class ProgramRun : public ::testing::TestWithParam<std::string> {
     return [path](const json& record) { return record.value("kind", "") == "http" && record.value("path", "") == path; };
   }
 
-  void click(Spot spot) {
-    run_xdotool({"mousemove", "--window", std::to_string(window), std::to_string(spot.x), std::to_string(spot.y),
-                 "click", "1"});
-  }
+  void click(Spot spot) { brevora::testing::click(window, spot); }
   // Lets the page finish drawing what the awaited step caused; nothing is asserted on the time.
   void settle() { std::this_thread::sleep_for(1500ms); }
   void picture(int step, const std::string& name) {

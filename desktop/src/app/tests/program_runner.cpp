@@ -6,13 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 namespace brevora::testing {
 
-Program::Program(const ProgramEnvironment& env) {
+Program::Program(const ProgramEnvironment& env, const std::filesystem::path& folder) {
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : env) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -61,6 +63,19 @@ unsigned long window_titled(const std::string& title) {
   auto found = run_xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
   if (!found || found->empty()) return 0;
   return std::stoul(*found);
+}
+
+std::vector<unsigned long> windows_shown_by(pid_t pid) {
+  std::vector<unsigned long> windows;
+  auto found = run_xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)});
+  if (!found) return windows;
+  std::istringstream lines(*found);
+  for (unsigned long id = 0; lines >> id;) windows.push_back(id);
+  return windows;
+}
+
+void click(unsigned long window, Spot spot) {
+  run_xdotool({"mousemove", "--window", std::to_string(window), std::to_string(spot.x), std::to_string(spot.y), "click", "1"});
 }
 
 }  // namespace brevora::testing

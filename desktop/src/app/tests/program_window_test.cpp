@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -120,16 +121,19 @@ class ProgramWindow : public ::testing::Test {
     settings.back().second = dark ? std::optional<std::string>("Adwaita:dark") : std::nullopt;
     Program program(settings);
     wait_for_the_window_and_its_server(program);
-    // Home asks for its lists once connected; give it their answers before the picture.
-    EXPECT_TRUE(eventually([&] {
-      for (const auto& record : read_records(config.path(), "http")) {
-        if (record["path"] == "/gallery") return true;
-      }
-      return false;
-    }, 60s));
+    // Home asks for its apps and its launchpad once connected: the picture waits for both
+    // answers, so it shows Home as a person sees it, not while it loads.
+    for (const char* path : {"/gallery", "/launchpad"}) {
+      EXPECT_TRUE(eventually([&] {
+        for (const auto& record : read_records(config.path(), "http")) {
+          if (record["path"] == path) return true;
+        }
+        return false;
+      }, 60s)) << path;
+    }
     std::this_thread::sleep_for(1500ms);  // lets the page finish drawing; no assertion depends on it
     fs::path png = fs::path(BREVORA_PROGRAM_ARTEFACTS) / (dark ? "program-window-dark.png" : "program-window-light.png");
-    EXPECT_TRUE(save_screen(png));
+    EXPECT_TRUE(save_window(window_titled("Brevora"), png));
     ::kill(program.pid(), SIGTERM);
     EXPECT_TRUE(program.wait());
   }
@@ -191,6 +195,80 @@ TEST_F(ProgramWindow, KillingTheProgramLeavesNoChild) {
   ::kill(program.pid(), SIGKILL);
   ASSERT_TRUE(program.wait());
   EXPECT_TRUE(all_ended(before, 60s));
+}
+
+// The three roads by which an app hands a person a file, clicked in the real window: a link to a
+// data URL, a link to a blob the app's script makes and clicks, and a burst of files posted at
+// once. Each ends in the save dialog (one at a time), in the folder the person picks, and in the
+// app log.
+TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
+  // Places in the sample app's page, below the tab strip.
+  constexpr Spot kDataLink{90, 308}, kBlobButton{230, 308}, kBurstButton{368, 308};
+  TempDir saves;
+  Program program(env(), saves.path());
+  wait_for_the_window_and_its_server(program);
+  const unsigned long window = window_titled("Brevora");
+  auto has_request = [&](const std::string& path) {
+    for (const auto& record : read_records(config.path(), "http")) {
+      if (record["path"] == path) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return has_request("/gallery"); }, 60s));
+  for (int tries = 0; tries < 3 && !has_request("/app-url"); ++tries) {
+    std::this_thread::sleep_for(1500ms);  // Home draws its folders before they take clicks
+    click(window, kAllAppsFolder);
+    std::this_thread::sleep_for(1500ms);
+    click(window, kSecondAppCard);
+    eventually([&] { return has_request("/app-url"); }, 20s);
+  }
+  ASSERT_TRUE(eventually([&] { return has_request("/apps/sales/forecast.html"); }, 60s)) << app_log();
+  std::this_thread::sleep_for(1500ms);  // the app's page is drawn before it takes clicks
+  fs::path png = fs::path(BREVORA_PROGRAM_ARTEFACTS) / "program-window-app-downloads.png";
+  EXPECT_TRUE(save_window(window, png));
+
+  // The dialogs the program shows besides its window.
+  auto dialogs = [&] {
+    std::vector<unsigned long> shown = windows_shown_by(program.pid());
+    shown.erase(std::remove(shown.begin(), shown.end(), window), shown.end());
+    return shown;
+  };
+  // Saves into the folder the dialog opens on (the program's own), under the name it proposes.
+  auto save_in_the_dialog = [&] {
+    std::vector<unsigned long> shown;
+    if (!eventually([&] { return (shown = dialogs()).size() == 1; }, 60s)) return false;
+    return run_xdotool({"windowfocus", "--sync", std::to_string(shown[0]), "key", "--clearmodifiers", "Return"}).has_value();
+  };
+  auto logged = [&](const std::string& line) {
+    return eventually([&] { return app_log().find(line) != std::string::npos; }, 60s);
+  };
+
+  click(window, kDataLink);
+  ASSERT_TRUE(save_in_the_dialog()) << app_log();
+  ASSERT_TRUE(logged("] saved an app's download to " + (saves.path() / "north.txt").string() + "\n")) << app_log();
+  EXPECT_EQ(read_file(saves.path() / "north.txt"), "North 120");
+
+  click(window, kBlobButton);
+  ASSERT_TRUE(save_in_the_dialog()) << app_log();
+  ASSERT_TRUE(logged("] saved an app's download to " + (saves.path() / "sales-blob.csv").string() + "\n")) << app_log();
+  EXPECT_EQ(read_file(saves.path() / "sales-blob.csv"), "region,sales\nNorth,120\nSouth,95\n");
+
+  // Three files at once: one dialog, the other two refused while it is open.
+  click(window, kBurstButton);
+  const std::string refused = "] could not save a file from an app: another save dialog is open; answer it first\n";
+  ASSERT_TRUE(eventually([&] {
+    std::string log = app_log();
+    size_t first = log.find(refused);
+    return first != std::string::npos && log.find(refused, first + 1) != std::string::npos;
+  }, 60s)) << app_log();
+  EXPECT_EQ(dialogs().size(), 1u);
+  ASSERT_TRUE(save_in_the_dialog());
+  ASSERT_TRUE(logged("] saved a file from an app to " + (saves.path() / "copy-1.csv").string() + "\n")) << app_log();
+  EXPECT_FALSE(fs::exists(saves.path() / "copy-2.csv"));
+  // Every staged download's folder went with its save.
+  EXPECT_TRUE(fs::is_empty(temporary.path() / "brevora-app-downloads"));
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_TRUE(program.wait());
 }
 
 TEST_F(ProgramWindow, TheRealWindowInLight) { picture(false); }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/update_wiring.h"
+#include "bundled.h"
 #include "server_state.h"
 #include "session/session_layer.h"
 #include "shell/recording_shell.h"
@@ -63,13 +64,23 @@ TEST(UpdateWiring, OnlyAStampedInstalledTreeTurnsUpdatesOn) {
   const fs::path msi_tree = dir.path() / "opt" / "msi";
   write_file(msi_tree / "bin" / "brevora_desktop", "program");
   write_file(msi_tree / "bin" / "bundle-kind", "msi\n");
+  const fs::path shared = dir.path() / "shared";
+  write_file(shared / "bin" / "brevora_desktop", "program");
+  write_file(shared / "bin" / "bundle-kind", "installed-tree\n");
+  write_file(shared / "lib" / "other.so", "x");
+  // The dialog only says updates are off; the app log says why.
+  const std::string no_stamp = "the program does not run from an installed tree (no bin/bundle-kind saying installed-tree beside ";
   struct Case {
     std::string what;
     std::optional<fs::path> executable;
+    std::string why;
   } off[] = {
-      {"no executable found", std::nullopt},
-      {"a build folder", tree / "bin" / "brevora_desktop"},
-      {"another bundle kind", msi_tree / "bin" / "brevora_desktop"},
+      {"no executable found", std::nullopt, "the running program could not be found"},
+      {"a build folder", tree / "bin" / "brevora_desktop", no_stamp + (tree / "bin" / "brevora_desktop").string() + ")"},
+      {"another bundle kind", msi_tree / "bin" / "brevora_desktop",
+       no_stamp + (msi_tree / "bin" / "brevora_desktop").string() + ")"},
+      {"a tree that holds other files", shared / "bin" / "brevora_desktop",
+       "the installed tree " + shared.string() + " holds other files (lib)"},
   };
   for (const auto& c : off) {
     SCOPED_TRACE(c.what);
@@ -83,6 +94,9 @@ TEST(UpdateWiring, OnlyAStampedInstalledTreeTurnsUpdatesOn) {
     EXPECT_EQ(update_state_json(updates->State()).dump(), R"({"state":"unavailable","reason":"dev_build"})");
     EXPECT_EQ(update_state_json(updates->Check()).dump(), R"({"state":"unavailable","reason":"dev_build"})");
     EXPECT_TRUE(program.update_states().empty());
+    EXPECT_NE(read_file(dir.path() / ("logs-" + c.what) / "app.log").find("] updates are off: " + c.why + "\n"),
+              std::string::npos)
+        << read_file(dir.path() / ("logs-" + c.what) / "app.log");
   }
 
   // Stamped: the first check runs at once. A rejected override does not turn updates off; it
@@ -127,10 +141,19 @@ TEST(ScriptedUpdate, ANewerBuildFromTheFeedIsInstalledIntoTheTreeAndStarted) {
   TempDir dir;
   const fs::path tree = dir.path() / "opt" / "brevora-desktop";
   const fs::path program_path = tree / "bin" / "brevora_desktop";
-  ASSERT_EQ(brevora_fake::RunQuietly(BREVORA_CMAKE, std::string("--install\n") + BREVORA_BUILD_DIR +
-                                                       "\n--component\ndesktop\n--prefix\n" + tree.string()),
-            0);
+  // Laid out as `./dev install-desktop --tool` does: the tool the program runs is bundled beside it.
+  const fs::path tool = dir.path() / "brevora-tool";
+  write_file(tool, "#!/bin/sh\necho the bundled tool\n");
+  fs::permissions(tool, fs::perms(0755));
+  ASSERT_EQ(run_shell_script({BREVORA_LAY_OUT_TREE, BREVORA_BUILD_DIR, tree.string(), tool.string()}), 0);
   ASSERT_EQ(installed_tree_of(program_path), std::optional<fs::path>(tree));
+  const fs::path bundled = tree / "bin" / "sidecar" / "brevora" / "brevora";
+  EXPECT_EQ(resolve_bundled_cli(tree / "bin"), std::optional<fs::path>(bundled));
+  EXPECT_EQ(read_file(bundled), read_file(tool));
+  EXPECT_EQ(fs::status(bundled).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_NE(run_shell_script({BREVORA_LAY_OUT_TREE, BREVORA_BUILD_DIR, (dir.path() / "other").string(),
+                              (dir.path() / "no-such-tool").string()}),
+            0);
   const std::string installed_program = read_file(program_path);
 
   // The newer build: the same tree with another program in it and its version marked.
@@ -186,6 +209,7 @@ TEST(ScriptedUpdate, ANewerBuildFromTheFeedIsInstalledIntoTheTreeAndStarted) {
   EXPECT_EQ(read_file(program_path), read_file(UPDATE_PROBE));
   EXPECT_NE(read_file(program_path), installed_program);
   EXPECT_EQ(installed_tree_of(program_path), std::optional<fs::path>(tree));
+  EXPECT_EQ(read_file(bundled), read_file(tool));
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(tree.parent_path())) beside.push_back(e.path().filename().string());
   EXPECT_EQ(beside, std::vector<std::string>{"brevora-desktop"});

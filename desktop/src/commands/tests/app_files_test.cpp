@@ -2,6 +2,9 @@
 #include "commands/app_files.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +98,59 @@ TEST_F(AppFilesTest, SaveAppFileWritesWhereTheUserChose) {
             "a file an app saves may be at most 64 MB");
   EXPECT_TRUE(logged("a file an app saves may be at most 64 MB"));
   EXPECT_EQ(shell.file_dialogs().size(), dialogs);
+}
+
+TEST(SaveDialogs, OneIsOpenAtATimeAndTheWaitingOpenInTurn) {
+  SaveDialogs dialogs;
+  std::vector<std::string> opened;
+  auto opening = [&](std::string name) { return [&opened, name] { opened.push_back(name); }; };
+  EXPECT_TRUE(dialogs.OpenNow(opening("file 1")));
+  EXPECT_FALSE(dialogs.OpenNow(opening("file 2")));
+  dialogs.OpenInTurn(opening("download 1"));
+  dialogs.OpenInTurn(opening("download 2"));
+  EXPECT_EQ(opened, std::vector<std::string>{"file 1"});
+  dialogs.Closed();
+  EXPECT_EQ(opened, (std::vector<std::string>{"file 1", "download 1"}));
+  EXPECT_FALSE(dialogs.OpenNow(opening("file 3")));
+  dialogs.Closed();
+  dialogs.Closed();
+  EXPECT_EQ(opened, (std::vector<std::string>{"file 1", "download 1", "download 2"}));
+  EXPECT_TRUE(dialogs.OpenNow(opening("file 4")));
+}
+
+TEST_F(AppFilesTest, ABurstOfFilesGetsOneDialogAndDownloadsWaitTheirTurn) {
+  // The person has not answered the first dialog yet: the other files of the burst are refused.
+  shell.hold_file_dialogs();
+  std::vector<std::future<shell::CommandResult>> burst;
+  for (int i = 0; i < 3; ++i) {
+    burst.push_back(std::async(std::launch::async, [this, i] { return save("n" + std::to_string(i), "x.txt"); }));
+  }
+  auto ready = [](std::future<shell::CommandResult>& answer) {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  ASSERT_TRUE(eventually([&] { return std::count_if(burst.begin(), burst.end(), ready) == 2; }));
+  for (auto& answer : burst) {
+    if (ready(answer)) EXPECT_EQ(failure_text(answer.get()), kSaveDialogBusy);
+  }
+  EXPECT_TRUE(logged(std::string("could not save a file from an app: ") + kSaveDialogBusy));
+
+  // A finished download waits for its turn, its bytes staged.
+  AppDownloads downloads{out.path() / "staging"};
+  auto staged = downloads.stage("blob:app/2", "d.txt");
+  ASSERT_TRUE(staged);
+  std::ofstream(staged.value()) << "downloaded";
+  stage_app_download(app, downloads, state, {shell::DownloadEvent::Kind::finished, "blob:app/2", "", true});
+  EXPECT_EQ(shell.held_file_dialogs(), 1u);
+  shell.answer_held_file_dialog((out.path() / "first.txt").string());
+  for (auto& answer : burst) {
+    if (answer.valid()) EXPECT_TRUE(answer.get().ok);
+  }
+  EXPECT_EQ(read_file(out.path() / "first.txt").substr(0, 1), "n");
+  ASSERT_TRUE(eventually([&] { return shell.held_file_dialogs() == 1; }));
+  EXPECT_EQ(shell.file_dialogs().back().default_path, "d.txt");
+  shell.answer_held_file_dialog((out.path() / "d.txt").string());
+  EXPECT_TRUE(eventually([&] { return read_file(out.path() / "d.txt") == "downloaded"; }));
+  EXPECT_EQ(shell.file_dialogs().size(), 2u);
 }
 
 class AppDownloadsTest : public CommandsFixture {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <string_view>
 
 #include "shell/gtk/gtk_shell_impl.h"
 #include "shell/page_requests.h"
@@ -42,6 +43,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* window = static_cast<ShellWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // Pages never open windows of their own; the program opens the windows it names.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The program's own pages are never shown in a frame: an app that framed the real forms could
+    // have a person fill them in under its own words. The policy's frame-ancestors says the same,
+    // but WebKitGTK does not apply it to pages of a custom scheme, so the frame's load ends here.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const std::string scheme = std::string(channel::kPageScheme) + ":";
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+        std::string_view(uri).substr(0, scheme.size()) != scheme) {
+      return FALSE;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -1,8 +1,8 @@
 // The real window under Xvfb: the program's page served from its own scheme under its policy, the
 // page bridge reaching a recording dispatcher from the main page only (never from a framed app on
-// a loopback origin, nor from another window, by the handler or by a byte call), byte calls with
-// their headers intact, Ctrl+, bringing "show-settings" to the page, and pictures of the window in
-// light and dark for a person to look at.
+// a loopback origin, nor from another window, by the handler or by a byte call), the program's
+// page never shown in an app's frame, byte calls with their headers intact, Ctrl+, bringing
+// "show-settings" to the page, and pictures of the window in light and dark for a person to look at.
 #include <gtest/gtest.h>
 #include <httplib.h>
 // After httplib: the X11 headers define names (Success) that it uses.
@@ -47,6 +47,15 @@ const char* kFramedApp = R"(<!doctype html><meta charset="utf-8"><title>framed a
       out[mode] = 'sent';
     } catch (e) { out[mode] = 'failed'; }
   }
+  // The program's own page in a frame of the app's: it must never show. A shown page fires the
+  // frame's load (its own script cannot run here: the sandbox leaves it no origin to load from).
+  out.framedPage = await new Promise((resolve) => {
+    setTimeout(() => resolve('not shown'), 3000);
+    const inner = document.createElement('iframe');
+    inner.onload = () => resolve('shown');
+    inner.src = 'brevora://app/framed.html';
+    document.body.append(inner);
+  });
   await fetch('/done', { method: 'POST', body: JSON.stringify(out) });
 })();
 </script><p>framed app</p>)";
@@ -81,6 +90,7 @@ const report = (what) => shell.invoke('report', what);
   await report(out);
 })().catch((e) => report({ error: String(e) }));
 )";
+  files["/framed.html"] = R"(<!doctype html><meta charset="utf-8"><title>framed</title><p>the program's page</p>)";
   files["/second.html"] = R"(<!doctype html><meta charset="utf-8"><title>second</title><script type="module" src="/second.js"></script>)";
   files["/second.js"] = R"(const out = { shell: typeof window.brevoraShell };
 try { window.webkit.messageHandlers.brevoraShell.postMessage('{"id":1,"command":"echo","args":{"from":"second"}}'); out.post = 'sent'; }
@@ -112,6 +122,8 @@ class WindowRun {
         std::vector<int> bytes(call.body->begin(), call.body->end());
         for (int& b : bytes) b &= 0xff;
         reply(CommandResult::success({{"bytes", bytes}, {"headers", headers}}));
+      } else if (auto scripted = answers.find(call.command); scripted != answers.end()) {
+        reply(scripted->second);
       } else {
         reply(CommandResult::failure(call.command + " is not answered in this test"));
       }
@@ -137,6 +149,8 @@ class WindowRun {
   }
 
   GtkShell shell;
+  // Answers of the program's commands, as the test scripts them.
+  std::map<std::string, CommandResult> answers;
   std::vector<CommandCall> calls;
   std::vector<json> reports;
 
@@ -280,6 +294,7 @@ TEST(ShellWindow, TheBridgeReachesTheDispatcherFromTheMainPageOnly) {
   EXPECT_EQ(frame_report->at("ownShell"), "undefined");
   EXPECT_NE(frame_report->at("topShell"), "object");
   EXPECT_EQ(frame_report->at("dispatched"), "blocked");
+  EXPECT_EQ(frame_report->at("framedPage"), "not shown");
   // The second window got no bridge: no handler, no relay, and its own byte call was refused.
   ASSERT_EQ(second_title.rfind("second:", 0), 0u);
   json second = json::parse(second_title.substr(7), nullptr, false);
@@ -356,11 +371,20 @@ TEST(ShellWindow, TheSaveDialogAsksBeforeReplacingAFile) {
   fs::remove_all(folder);
 }
 
-// The program's own stored page in the real window, for a person to look at. The page's screens
-// need the command surface, which this test does not have: every command is refused.
+// The program's own stored page in the real window, for a person to look at: the connect screen
+// a person sees when their profile's sign-in is gone, answered as the program would.
 void picture_the_real_window(bool dark) {
   const AppContext& context = *new AppContext(*build_app_context(embedded_ui_assets()).context);
   WindowRun run(context);
+  run.answers = {
+      {"start_server", CommandResult::failure({{"reason", "needs_sign_in"}})},
+      {"list_profiles", CommandResult::success(json::array({{{"name", "work"},
+                                                             {"endpoint", "https://brevora.example"},
+                                                             {"token_store", "session"},
+                                                             {"default", true},
+                                                             {"terminal_signed_in", false}}}))},
+      {"update_state", CommandResult::success({{"state", "idle"}})},
+  };
   run.shell.prefer_dark(dark);
   bool loaded = false;
   const std::filesystem::path picture = artefacts() / (dark ? "main-window-dark.png" : "main-window-light.png");

@@ -3,12 +3,16 @@
 // and that every refusal leaves the old tree as it was and no private folder behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
 
 #include "tests/test_support.h"
+#include "updates/install_leftovers.h"
 #include "updates/installed_tree.h"
 #include "updates/tests/tree_archive.h"
 #include "updates/tests/update_keys.h"
@@ -171,6 +175,102 @@ TEST_F(InstalledTreeTest, OnlyAStampedTreeOfItsOwnUpdatesItself) {
     EXPECT_EQ(installed_tree_of(program), std::optional<fs::path>(tree));
   }
   EXPECT_EQ(installed_tree_of(dir.path() / "build" / "brevora_desktop"), std::nullopt);
+}
+
+// A whole tree a start recognises, with its program saying which one it is.
+void lay_tree(const fs::path& folder, const std::string& which) {
+  write_file(folder / "bin" / "brevora_desktop", which);
+  fs::permissions(folder / "bin" / "brevora_desktop", fs::perms(0755));
+  write_file(folder / "bin" / "bundle-kind", "installed-tree\n");
+}
+
+TEST_F(InstalledTreeTest, AnInstallKilledBeforeItsSwapIsClearedAtTheNextStart) {
+  // The install process is killed once it has written the archive, the way a person ending the
+  // program or the machine going off stops it.
+  std::string archive = testing::make_tar_gz(testing::small_tree("0.8.0"));
+  OfferedUpdate offered = offer(archive);
+  pid_t child = ::fork();
+  if (child == 0) {
+    UpdateLog dying([](const std::string& line) {
+      if (line.find("the installer was written") != std::string::npos) ::kill(::getpid(), SIGKILL);
+    });
+    InstallTarget target{tree, temporary, keys.public_key()};
+    install_update_archive(target, offered, archive, dying);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(names_in(temporary).size(), 1u);  // the archive's folder is still there
+
+  auto said = repair_after_stopped_installs(tree, temporary);
+  EXPECT_EQ(testing::read_file(tree / "bin" / "brevora_desktop"), "old program");
+  EXPECT_TRUE(fs::is_empty(temporary));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("update: removed what stopped installs left: " + (temporary / "brevora-update-").string(), 0), 0u)
+      << said[0];
+  // A second start finds nothing left to do.
+  EXPECT_TRUE(repair_after_stopped_installs(tree, temporary).empty());
+}
+
+TEST_F(InstalledTreeTest, WhateverStepAnInstallStoppedAtTheNextStartLeavesOneWholeTree) {
+  const fs::path opt = tree.parent_path();
+  const fs::path unpacked = opt / ".brevora-desktop.new-Ab3dE9", parked = opt / ".brevora-desktop.old-Zx81Qp";
+  struct Case {
+    std::string what;
+    std::function<void()> layout;  // from the installed old tree
+    std::string program_after;
+    bool put_back;
+  } cases[] = {
+      {"unpacked, not yet swapped", [&] { lay_tree(unpacked, "new program"); }, "old program", false},
+      {"swapped, the old tree not yet removed",
+       [&] {
+         fs::rename(tree, unpacked);
+         lay_tree(tree, "new program");
+       },
+       "new program", false},
+      // Earlier versions swapped with two renames: stopped between them, no tree is left at the
+      // install path. The tree the program ran from comes back.
+      {"between the two renames of an earlier version",
+       [&] {
+         fs::rename(tree, parked);
+         lay_tree(unpacked, "new program");
+       },
+       "old program", true},
+      {"no tree but a whole unpacked one",
+       [&] {
+         fs::remove_all(tree);
+         lay_tree(unpacked, "new program");
+       },
+       "new program", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(opt);
+    lay_tree(tree, "old program");
+    c.layout();
+    write_file(temporary / "brevora-update-Qw12Er" / "update.tar.gz", "half an archive");
+    // Names that only look alike belong to someone else and stay.
+    write_file(opt / ".other.new-Ab3dE9" / "x", "x");
+    write_file(temporary / "brevora-update-notmine" / "x", "x");
+
+    auto said = repair_after_stopped_installs(tree, temporary);
+    EXPECT_EQ(testing::read_file(tree / "bin" / "brevora_desktop"), c.program_after);
+    EXPECT_TRUE(check_installed_tree(tree));
+    EXPECT_EQ(names_in(opt), (std::vector<std::string>{".other.new-Ab3dE9", "brevora-desktop"}));
+    EXPECT_EQ(names_in(temporary), std::vector<std::string>{"brevora-update-notmine"});
+    ASSERT_EQ(said.size(), c.put_back ? 2u : 1u);
+    if (c.put_back) EXPECT_NE(said[0].find(tree.string() + " was put back from .brevora-desktop."), std::string::npos);
+    EXPECT_NE(said.back().find((temporary / "brevora-update-Qw12Er").string()), std::string::npos) << said.back();
+    fs::remove_all(temporary / "brevora-update-notmine");
+  }
+
+  // A folder an install still uses is passed by.
+  write_file(temporary / "brevora-update-Inuse1" / "update.tar.gz", "being written");
+  auto held = hold_install_folder(temporary / "brevora-update-Inuse1");
+  ASSERT_TRUE(held.valid());
+  EXPECT_TRUE(repair_after_stopped_installs(tree, temporary).empty());
+  EXPECT_TRUE(fs::exists(temporary / "brevora-update-Inuse1" / "update.tar.gz"));
 }
 
 }  // namespace

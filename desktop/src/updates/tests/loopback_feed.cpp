@@ -16,7 +16,13 @@ LoopbackFeed::LoopbackFeed(const std::string& tls_dir)
     }
     FeedAnswer a = answer ? answer(n) : FeedAnswer{404, "not here"};
     res.status = a.status;
-    res.set_content(a.body, "application/octet-stream");
+    if (!a.trickle) return res.set_content(a.body, "application/octet-stream");
+    auto body = std::make_shared<std::string>(a.body);
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               return !stopping_ && sink.write(body->data() + offset, 1);
+                             });
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -24,6 +30,7 @@ LoopbackFeed::LoopbackFeed(const std::string& tls_dir)
 }
 
 LoopbackFeed::~LoopbackFeed() {
+  stopping_ = true;
   server_.stop();
   thread_.join();
 }

@@ -18,6 +18,9 @@ namespace brevora::testing {
 struct FeedAnswer {
   int status = 200;
   std::string body;
+  // Sent a byte at a time, a tenth of a second apart: fast enough for any low-speed limit, and
+  // never done within a test's deadline.
+  bool trickle = false;
 };
 
 class LoopbackFeed {
@@ -43,6 +46,7 @@ class LoopbackFeed {
   mutable std::mutex mutex_;
   std::map<std::string, std::function<FeedAnswer(int)>> answers_;
   std::map<std::string, int> counts_;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace brevora::testing

@@ -60,6 +60,38 @@ TEST_F(UpdaterTest, CheckTellsUpToDateAvailableAndUnpublishedApart) {
 
   feed.serve("/desktop/latest/update.json", FeedAnswer{200, "<html>not a release</html>"});
   EXPECT_EQ(Updater(settings()).Check().result, CheckResult::not_published);
+  // A feed with no such file yet has published nothing; it is not a failed check.
+  for (int status : {404, 410}) {
+    feed.serve("/desktop/latest/update.json", FeedAnswer{status, "not here"});
+    EXPECT_EQ(Updater(settings()).Check().result, CheckResult::not_published) << status;
+  }
+}
+
+TEST_F(UpdaterTest, AFeedThatTricklesEndsAtItsDeadline) {
+  // A few bytes a second pass any low-speed limit; only the deadline ends the request. The
+  // deadlines are shortened here; the program's are 60 s for a check, and for a download 60 s
+  // more than its declared size takes at 32 KiB/s.
+  const std::string installer(4000, 't');
+  publish("0.8.0", installer, keys, "0.8.0", installer.size());
+  auto offered = Updater(settings()).Check().offered;
+  ASSERT_TRUE(offered);
+  auto s = settings();
+  s.check_deadline = std::chrono::milliseconds(800);
+  s.download_deadline = std::chrono::milliseconds(0);
+  s.download_floor_rate = 4000;  // the declared 4000 bytes are given one second
+  EXPECT_EQ(download_deadline_for(s, installer.size()), std::chrono::milliseconds(1000));
+  EXPECT_EQ(download_deadline_for(UpdaterSettings{}, 64 << 20), std::chrono::milliseconds(60000 + 2048000));
+
+  feed.serve("/files/installer.tar", FeedAnswer{200, installer, true});
+  auto got = Updater(s).Download(*offered, [](std::uint64_t, std::optional<std::uint64_t>) {});
+  EXPECT_EQ(got.failure, DownloadFailure::network);
+  EXPECT_EQ(got.message, "the update server did not finish answering within 1s");
+  EXPECT_TRUE(got.bytes.empty());
+
+  feed.serve("/desktop/latest/update.json", FeedAnswer{200, std::string(4000, ' '), true});
+  auto check = Updater(s).Check();
+  EXPECT_EQ(check.result, CheckResult::failed);
+  EXPECT_EQ(check.message, "the update server did not finish answering within 1s");
 }
 
 TEST_F(UpdaterTest, UnreachableFeedsFailWithoutNamingTheirAddress) {
