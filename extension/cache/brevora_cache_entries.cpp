@@ -2,7 +2,7 @@
 
 #include "cache/brevora_cache_account.hpp"
 #include "cache/brevora_cache_key.hpp"
-#include "cache/brevora_cache_store.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 #include "cache/brevora_cache_text.hpp"
 #include "cache/brevora_result_cache.hpp"
 #include "cache/brevora_snapshot_fetch.hpp"

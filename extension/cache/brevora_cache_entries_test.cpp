@@ -2,7 +2,7 @@
 // written by the test, and an entry write whose tag insert fails leaving the earlier entry whole.
 #include "cache/brevora_cache_entries.hpp"
 
-#include "cache/brevora_cache_store.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 
 #include "duckdb.hpp"
 

@@ -1,7 +1,7 @@
 #include "cache/brevora_cache_names.hpp"
 
 #include "cache/brevora_cache_text.hpp"
-#include "cache/brevora_private_file_system.hpp"
+#include "cache/store/brevora_private_file_system.hpp"
 #include "cache/brevora_result_cache.hpp"
 #include "duckdb/common/file_system.hpp"
 #include "duckdb/common/string_util.hpp"

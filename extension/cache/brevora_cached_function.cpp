@@ -5,7 +5,7 @@
 #include "cache/brevora_cache_entries.hpp"
 #include "cache/brevora_cache_gate.hpp"
 #include "cache/brevora_cache_key.hpp"
-#include "cache/brevora_cache_store.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 #include "cache/brevora_cache_tags.hpp"
 #include "cache/brevora_cache_text.hpp"
 #include "cache/brevora_result_cache.hpp"

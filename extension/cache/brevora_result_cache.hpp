@@ -8,7 +8,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include "cache/brevora_cache_store.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 #include "client/brevora_secret_buffer.hpp"
 #include "duckdb.hpp"
 #include "duckdb/common/mutex.hpp"

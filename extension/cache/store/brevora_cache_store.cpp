@@ -1,8 +1,8 @@
-#include "cache/brevora_cache_store.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 
 #include "cache/brevora_cache_names.hpp"
 #include "cache/brevora_cache_text.hpp"
-#include "cache/brevora_private_file_system.hpp"
+#include "cache/store/brevora_private_file_system.hpp"
 #include "client/brevora_secret_buffer.hpp"
 #include "duckdb/common/encryption_state.hpp"
 #include "duckdb/common/virtual_file_system.hpp"

@@ -1,4 +1,4 @@
-#include "cache/brevora_private_file_system.hpp"
+#include "cache/store/brevora_private_file_system.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
