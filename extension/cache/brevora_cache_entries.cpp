@@ -2,11 +2,16 @@
 
 #include "cache/brevora_cache_account.hpp"
 #include "cache/brevora_cache_key.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 #include "cache/brevora_cache_text.hpp"
 #include "cache/brevora_result_cache.hpp"
 #include "cache/brevora_snapshot_fetch.hpp"
 #include "catalog/brevora_catalog.hpp"
+#include "duckdb/catalog/catalog.hpp"
+#include "duckdb/main/appender.hpp"
 #include "duckdb/main/connection.hpp"
+#include "duckdb/parser/parsed_data/create_table_info.hpp"
+#include "duckdb/transaction/meta_transaction.hpp"
 #include "params/brevora_sql_text.hpp"
 #include "write/brevora_client_state.hpp"
 
@@ -19,13 +24,14 @@ namespace {
 const int64_t BYTES_PER_ROW = 128;
 const int64_t DEFAULT_MAX_BYTES = 5368709120LL;
 
-string Table(const string &alias, const string &table) {
-	return QuoteIdentifier(alias) + "." + QuoteIdentifier(table);
+string Table(BrevoraCacheStore &store, const string &table) {
+	return QuoteIdentifier(store.alias) + "." + QuoteIdentifier(table);
 }
 
-void RunOrThrow(Connection &connection, const string &sql, const char *what) {
+void RunOrThrow(BrevoraCacheStore &store, Connection &connection, const string &sql, const char *what) {
 	auto result = connection.Query(sql);
 	if (result->HasError()) {
+		store.NoteFailure(result->GetErrorObject());
 		throw IOException("Brevora query cache: %s failed: %s", what, result->GetError());
 	}
 }
@@ -38,10 +44,32 @@ int64_t MaxBytesSetting(ClientContext &context) {
 	return DEFAULT_MAX_BYTES;
 }
 
+// The result table with the statement's own column types, built from the types themselves so
+// that no type has to survive a round trip through SQL text.
+void CreateResultTable(BrevoraCacheStore &store, Connection &connection, const string &table,
+                       const vector<string> &names, const vector<LogicalType> &types) {
+	auto info = make_uniq<CreateTableInfo>(store.alias, DEFAULT_SCHEMA, table);
+	info->on_conflict = OnCreateConflict::REPLACE_ON_CONFLICT;
+	for (idx_t i = 0; i < names.size(); i++) {
+		info->columns.AddColumn(ColumnDefinition(names[i], types[i]));
+	}
+	auto &context = *connection.context;
+	context.RunFunctionInTransaction([&]() {
+		auto &catalog = Catalog::GetCatalog(context, store.alias);
+		// Created through the catalog, not a statement: the transaction learns here what it writes.
+		MetaTransaction::Get(context).ModifyDatabase(catalog.GetAttached());
+		catalog.CreateTable(context, std::move(info));
+	});
+}
+
 } // namespace
 
 string CacheResultTable(const string &key) {
 	return "r_" + key;
+}
+
+string CacheHitQuery(BrevoraCacheStore &store, const string &key) {
+	return "SELECT * FROM " + Table(store, CacheResultTable(key));
 }
 
 int64_t CacheNowSeconds() {
@@ -49,16 +77,49 @@ int64_t CacheNowSeconds() {
 	    .count();
 }
 
-bool ReadCacheTags(ClientContext &context, const string &alias, const string &key, vector<CacheTag> &tags) {
-	Connection connection(*context.db);
+void CommitCacheEntry(BrevoraCacheStore &store, Connection &connection, const string &key, int64_t now,
+                      int64_t est_bytes, const vector<CacheTag> &tags) {
 	auto literal = SqlStringLiteral(key);
-	auto meta = connection.Query("SELECT 1 FROM " + Table(alias, "__qc_meta") + " WHERE key = " + literal);
-	if (meta->HasError() || meta->RowCount() == 0) {
+	try {
+		RunOrThrow(store, connection, "DELETE FROM " + Table(store, "__qc_tags") + " WHERE key = " + literal,
+		           "tag delete");
+		RunOrThrow(store, connection, "DELETE FROM " + Table(store, "__qc_meta") + " WHERE key = " + literal,
+		           "meta delete");
+		RunOrThrow(store, connection,
+		           "INSERT INTO " + Table(store, "__qc_meta") + " VALUES (" + literal + ", " + std::to_string(now) +
+		               ", " + std::to_string(now) + ", " + std::to_string(est_bytes) + ")",
+		           "meta insert");
+		for (auto &tag : tags) {
+			RunOrThrow(store, connection,
+			           "INSERT INTO " + Table(store, "__qc_tags") + " VALUES (" + literal + ", " +
+			               std::to_string(tag.catalog_id) + ", " + std::to_string(tag.schema_id) + ", " +
+			               std::to_string(tag.table_id) + ", " + std::to_string(tag.snapshot_id) + ")",
+			           "tag insert");
+		}
+		RunOrThrow(store, connection, "COMMIT", "entry commit");
+	} catch (...) {
+		if (connection.HasActiveTransaction()) {
+			store.Run(connection, "ROLLBACK");
+		}
+		throw;
+	}
+}
+
+bool ReadCacheTags(BrevoraCacheStore &store, const string &key, vector<CacheTag> &tags) {
+	auto connection = store.Connect();
+	auto literal = SqlStringLiteral(key);
+	auto meta = connection->Query("SELECT 1 FROM " + Table(store, "__qc_meta") + " WHERE key = " + literal);
+	if (meta->HasError()) {
+		store.NoteFailure(meta->GetErrorObject());
 		return false;
 	}
-	auto rows = connection.Query("SELECT catalog_id, schema_id, table_id, snapshot_id FROM " +
-	                             Table(alias, "__qc_tags") + " WHERE key = " + literal);
+	if (meta->RowCount() == 0) {
+		return false;
+	}
+	auto rows = connection->Query("SELECT catalog_id, schema_id, table_id, snapshot_id FROM " +
+	                              Table(store, "__qc_tags") + " WHERE key = " + literal);
 	if (rows->HasError()) {
+		store.NoteFailure(rows->GetErrorObject());
 		return false;
 	}
 	tags.clear();
@@ -104,90 +165,86 @@ bool ValidateCacheTags(ClientContext &context, BrevoraCatalog &catalog, const ve
 	return valid;
 }
 
-bool DropCachedResult(Connection &connection, const string &alias, const string &key) {
+bool DropCachedResult(BrevoraCacheStore &store, Connection &connection, const string &key) {
 	auto literal = SqlStringLiteral(key);
-	RunCacheSql(connection, "DROP TABLE IF EXISTS " + Table(alias, CacheResultTable(key)));
-	RunCacheSql(connection, "DELETE FROM " + Table(alias, "__qc_tags") + " WHERE key = " + literal);
-	return RunCacheSql(connection, "DELETE FROM " + Table(alias, "__qc_meta") + " WHERE key = " + literal);
+	// The meta row goes first: without it the entry is a miss even when its damaged table cannot
+	// be dropped.
+	bool dropped = store.Run(connection, "DELETE FROM " + Table(store, "__qc_meta") + " WHERE key = " + literal);
+	store.Run(connection, "DELETE FROM " + Table(store, "__qc_tags") + " WHERE key = " + literal);
+	store.Run(connection, "DROP TABLE IF EXISTS " + Table(store, CacheResultTable(key)));
+	return dropped;
 }
 
-void DropCachedResult(ClientContext &context, const string &alias, const string &key) {
-	Connection connection(*context.db);
-	DropCachedResult(connection, alias, key);
+void DropCachedResult(BrevoraCacheStore &store, const string &key) {
+	auto connection = store.Connect();
+	DropCachedResult(store, *connection, key);
 }
 
-void TouchCachedResult(ClientContext &context, const string &alias, const string &key) {
-	Connection connection(*context.db);
-	RunCacheSql(connection, "UPDATE " + Table(alias, "__qc_meta") +
-	                            " SET last_access_unix = " + std::to_string(CacheNowSeconds()) +
-	                            " WHERE key = " + SqlStringLiteral(key));
-}
-
-void WriteCacheEntry(Connection &connection, const string &alias, const string &key, int64_t now, int64_t est_bytes,
-                     const vector<CacheTag> &tags) {
-	auto literal = SqlStringLiteral(key);
-	try {
-		RunOrThrow(connection, "BEGIN TRANSACTION", "entry write");
-		RunOrThrow(connection, "DELETE FROM " + Table(alias, "__qc_tags") + " WHERE key = " + literal, "tag delete");
-		RunOrThrow(connection, "DELETE FROM " + Table(alias, "__qc_meta") + " WHERE key = " + literal, "meta delete");
-		RunOrThrow(connection,
-		           "INSERT INTO " + Table(alias, "__qc_meta") + " VALUES (" + literal + ", " + std::to_string(now) +
-		               ", " + std::to_string(now) + ", " + std::to_string(est_bytes) + ")",
-		           "meta insert");
-		for (auto &tag : tags) {
-			RunOrThrow(connection,
-			           "INSERT INTO " + Table(alias, "__qc_tags") + " VALUES (" + literal + ", " +
-			               std::to_string(tag.catalog_id) + ", " + std::to_string(tag.schema_id) + ", " +
-			               std::to_string(tag.table_id) + ", " + std::to_string(tag.snapshot_id) + ")",
-			           "tag insert");
-		}
-		RunOrThrow(connection, "COMMIT", "entry commit");
-	} catch (...) {
-		if (connection.HasActiveTransaction()) {
-			RunCacheSql(connection, "ROLLBACK");
-		}
-		DropCachedResult(connection, alias, key);
-		throw;
-	}
+void TouchCachedResult(BrevoraCacheStore &store, const string &key) {
+	auto connection = store.Connect();
+	store.Run(*connection, "UPDATE " + Table(store, "__qc_meta") +
+	                           " SET last_access_unix = " + std::to_string(CacheNowSeconds()) +
+	                           " WHERE key = " + SqlStringLiteral(key));
 }
 
 bool StoreCachedResult(BrevoraResultCache &cache, ClientContext &context, BrevoraCacheAccount &account,
-                       const string &alias, const string &key, const string &statement, const vector<CacheTag> &tags,
-                       const string &ca_bundle) {
-	auto connection = OpenMirrorConnection(context);
-	ApplyCaBundle(cache, *connection, ca_bundle);
+                       BrevoraCacheStore &store, const string &key, const string &statement,
+                       const vector<CacheTag> &tags, const string &ca_bundle) {
+	auto mirror = OpenMirrorConnection(context);
+	ApplyCaBundle(cache, *mirror, ca_bundle);
 	if (!account.CredentialsUnchanged()) {
 		return false;
 	}
-	auto result_table = Table(alias, CacheResultTable(key));
-	auto stored = connection->Query("CREATE OR REPLACE TABLE " + result_table + " AS (" + statement + ")");
-	if (stored->HasError()) {
-		throw IOException("Brevora query cache: store failed: %s", stored->GetError());
+	auto result = mirror->SendQuery(statement);
+	if (result->HasError()) {
+		throw IOException("Brevora query cache: store failed: %s", result->GetError());
 	}
-	if (!account.CredentialsUnchanged()) {
-		DropCachedResult(*connection, alias, key);
-		return false;
+	auto connection = store.Connect();
+	RunOrThrow(store, *connection, "BEGIN TRANSACTION", "store");
+	try {
+		auto table = CacheResultTable(key);
+		CreateResultTable(store, *connection, table, UniqueColumnNames(result->names), result->types);
+		int64_t rows = 0;
+		{
+			Appender appender(*connection, store.alias, DEFAULT_SCHEMA, table);
+			while (true) {
+				auto chunk = result->Fetch();
+				if (result->HasError()) {
+					throw IOException("Brevora query cache: store failed: %s", result->GetError());
+				}
+				if (!chunk || chunk->size() == 0) {
+					break;
+				}
+				rows += NumericCast<int64_t>(chunk->size());
+				appender.AppendDataChunk(*chunk);
+			}
+			appender.Close();
+		}
+		if (!account.CredentialsUnchanged()) {
+			store.Run(*connection, "ROLLBACK");
+			return false;
+		}
+		if (ReadsProtectedRelation(*mirror->context)) {
+			throw IOException(
+			    "Brevora query cache: a row-level policy now protects a relation this statement reads; not caching it");
+		}
+		CommitCacheEntry(store, *connection, key, CacheNowSeconds(), rows * BYTES_PER_ROW, tags);
+	} catch (std::exception &ex) {
+		store.NoteFailure(ErrorData(ex));
+		if (connection->HasActiveTransaction()) {
+			store.Run(*connection, "ROLLBACK");
+		}
+		throw;
 	}
-	if (ReadsProtectedRelation(*connection->context)) {
-		DropCachedResult(*connection, alias, key);
-		throw IOException("Brevora query cache: a row-level policy now protects a relation this statement reads; not "
-		                  "caching it");
-	}
-	int64_t rows = 0;
-	auto counted = connection->Query("SELECT count(*) FROM " + result_table);
-	if (!counted->HasError() && counted->RowCount() > 0) {
-		rows = counted->GetValue(0, 0).GetValue<int64_t>();
-	}
-	WriteCacheEntry(*connection, alias, key, CacheNowSeconds(), rows * BYTES_PER_ROW, tags);
-	EvictCachedResults(*connection, alias, MaxBytesSetting(context));
+	EvictCachedResults(store, *connection, MaxBytesSetting(context));
 	return true;
 }
 
-void EvictCachedResults(Connection &connection, const string &alias, int64_t limit) {
+void EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_t limit) {
 	if (limit <= 0) {
 		return;
 	}
-	auto meta = Table(alias, "__qc_meta");
+	auto meta = Table(store, "__qc_meta");
 	while (true) {
 		auto sum = connection.Query("SELECT COALESCE(sum(est_bytes), 0) FROM " + meta);
 		if (sum->HasError() || sum->RowCount() == 0 || sum->GetValue(0, 0).GetValue<int64_t>() <= limit) {
@@ -197,7 +254,7 @@ void EvictCachedResults(Connection &connection, const string &alias, int64_t lim
 		if (oldest->HasError() || oldest->RowCount() == 0 || oldest->GetValue(0, 0).IsNull()) {
 			return;
 		}
-		if (!DropCachedResult(connection, alias, oldest->GetValue(0, 0).ToString())) {
+		if (!DropCachedResult(store, connection, oldest->GetValue(0, 0).ToString())) {
 			return;
 		}
 	}

@@ -1,8 +1,10 @@
 //===----------------------------------------------------------------------===//
-// The entries of one open cache database, reached through its alias: tags read and checked
-// against the server's current snapshots and view texts, entries dropped, touched, stored and
-// evicted least recently used first. An entry is written whole (result table, meta row and
-// every tag) or not at all, so it never validates against fewer tables than it read.
+// The entries of one open cache store: tags read and checked against the server's current
+// snapshots and view texts, entries dropped, touched, stored and evicted least recently used
+// first. The statement runs on the user's side; its rows are copied into the store's own
+// instance, where the result table, its meta row and every tag are written in one transaction:
+// an entry is there whole or not at all, and a store that fails half way (a full disk) leaves
+// the user's session untouched.
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -11,6 +13,7 @@
 namespace duckdb {
 
 class BrevoraCatalog;
+class BrevoraCacheStore;
 class BrevoraResultCache;
 struct BrevoraCacheAccount;
 
@@ -30,32 +33,35 @@ struct CacheTag {
 
 //! The result table of a key: "r_" followed by the key.
 string CacheResultTable(const string &key);
+//! "SELECT * FROM" the key's result table in the store.
+string CacheHitQuery(BrevoraCacheStore &store, const string &key);
 //! Seconds since the Unix epoch.
 int64_t CacheNowSeconds();
 
 //! The entry's tags, or false when it is not found or cannot be read.
-bool ReadCacheTags(ClientContext &context, const string &alias, const string &key, vector<CacheTag> &tags);
+bool ReadCacheTags(BrevoraCacheStore &store, const string &key, vector<CacheTag> &tags);
 //! True when every tag still matches; `drop` asks for the entry's removal (a view or table that
 //! is gone, protected or unreadable).
 bool ValidateCacheTags(ClientContext &context, BrevoraCatalog &catalog, const vector<CacheTag> &tags, bool &drop);
-void DropCachedResult(ClientContext &context, const string &alias, const string &key);
-//! False when the meta row could not be deleted.
-bool DropCachedResult(Connection &connection, const string &alias, const string &key);
-void TouchCachedResult(ClientContext &context, const string &alias, const string &key);
+//! Removes the entry's rows and result table; false when the meta row could not be deleted.
+bool DropCachedResult(BrevoraCacheStore &store, Connection &connection, const string &key);
+void DropCachedResult(BrevoraCacheStore &store, const string &key);
+void TouchCachedResult(BrevoraCacheStore &store, const string &key);
 
-//! Replaces the meta and tag rows of `key` in one transaction; on any failure nothing of the
-//! new entry remains (the result table is dropped too) and an I/O error is raised.
-void WriteCacheEntry(Connection &connection, const string &alias, const string &key, int64_t now, int64_t est_bytes,
-                     const vector<CacheTag> &tags);
+//! Replaces the meta and tag rows of `key` and commits the connection's open transaction (in
+//! which the result table was written); on any failure the whole transaction is rolled back,
+//! so the key's earlier entry stays as it was, and an I/O error is raised.
+void CommitCacheEntry(BrevoraCacheStore &store, Connection &connection, const string &key, int64_t now,
+                      int64_t est_bytes, const vector<CacheTag> &tags);
 
-//! Runs the statement into the result table and records the entry; false when the credentials
-//! changed meanwhile. Raises I/O errors for failed stores.
+//! Runs the statement, copies its rows into the result table and records the entry; false when
+//! the credentials changed meanwhile. Raises I/O errors for failed stores.
 bool StoreCachedResult(BrevoraResultCache &cache, ClientContext &context, BrevoraCacheAccount &account,
-                       const string &alias, const string &key, const string &statement, const vector<CacheTag> &tags,
-                       const string &ca_bundle);
+                       BrevoraCacheStore &store, const string &key, const string &statement,
+                       const vector<CacheTag> &tags, const string &ca_bundle);
 
 //! Drops least recently used entries (then smallest key) while the estimated total exceeds
 //! `limit`; a limit of 0 or less disables eviction. Never raises for SQL errors.
-void EvictCachedResults(Connection &connection, const string &alias, int64_t limit);
+void EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_t limit);
 
 } // namespace duckdb

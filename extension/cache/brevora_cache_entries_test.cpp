@@ -1,6 +1,8 @@
 // Entries of a cache database without a server: least-recently-used eviction with access times
-// written by the test, and an entry write whose tag insert fails leaving nothing behind.
+// written by the test, and an entry write whose tag insert fails leaving the earlier entry whole.
 #include "cache/brevora_cache_entries.hpp"
+
+#include "cache/store/brevora_cache_store.hpp"
 
 #include "duckdb.hpp"
 
@@ -43,8 +45,10 @@ protected:
 		return value.IsNull() ? "" : value.ToString();
 	}
 
-	DuckDB db {nullptr};
-	Connection connection {db};
+	shared_ptr<BrevoraCacheStore> store =
+	    make_shared_ptr<BrevoraCacheStore>("", "qc", make_uniq<DuckDB>(nullptr), 0, 0);
+	unique_ptr<Connection> owned_connection = store->Connect();
+	Connection &connection = *owned_connection;
 };
 
 TEST_F(CacheEntries, EvictsLeastRecentlyUsedThenSmallestKeyUntilUnderTheLimit) {
@@ -69,7 +73,7 @@ TEST_F(CacheEntries, EvictsLeastRecentlyUsedThenSmallestKeyUntilUnderTheLimit) {
 		AddEntry("b", 200, 250);
 		AddEntry("c", 100, 250);
 		AddEntry("d", 300, 250);
-		EvictCachedResults(connection, "qc", c.limit);
+		EvictCachedResults(*store, connection, c.limit);
 		EXPECT_EQ(Keys(), c.remaining) << "limit " << c.limit;
 		EXPECT_EQ(Keys("__qc_tags"), c.remaining) << "limit " << c.limit;
 		string tables;
@@ -80,24 +84,30 @@ TEST_F(CacheEntries, EvictsLeastRecentlyUsedThenSmallestKeyUntilUnderTheLimit) {
 	}
 }
 
-TEST_F(CacheEntries, FailedTagInsertLeavesNoEntry) {
+TEST_F(CacheEntries, FailedTagInsertLeavesTheEarlierEntryWhole) {
 	AddEntry("k", 5, 128);
+	Run("BEGIN TRANSACTION");
 	Run("CREATE OR REPLACE TABLE qc.r_k AS SELECT 2 AS x");
 	vector<CacheTag> tags {{1, 2, 3, 10}, {1, 2, 666, 11}};
-	EXPECT_THROW(WriteCacheEntry(connection, "qc", "k", 50, 128, tags), IOException);
-	EXPECT_EQ(Keys(), "");
-	EXPECT_EQ(Keys("__qc_tags"), "");
-	EXPECT_EQ(ResultTables(), "");
+	EXPECT_THROW(CommitCacheEntry(*store, connection, "k", 50, 128, tags), IOException);
 	EXPECT_FALSE(connection.HasActiveTransaction());
+	auto earlier = connection.Query("SELECT last_access_unix, (SELECT x FROM qc.r_k) FROM qc.__qc_meta");
+	ASSERT_EQ(earlier->RowCount(), 1u);
+	EXPECT_EQ(earlier->GetValue(0, 0).GetValue<int64_t>(), 5);
+	EXPECT_EQ(earlier->GetValue(1, 0).GetValue<int64_t>(), 1);
+	EXPECT_EQ(Keys("__qc_tags"), "k");
 
 	tags.pop_back();
-	Run("CREATE TABLE qc.r_k AS SELECT 2 AS x");
-	WriteCacheEntry(connection, "qc", "k", 50, 128, tags);
-	auto row = connection.Query("SELECT created_unix, last_access_unix, est_bytes FROM qc.__qc_meta");
+	Run("BEGIN TRANSACTION");
+	Run("CREATE OR REPLACE TABLE qc.r_k AS SELECT 2 AS x");
+	CommitCacheEntry(*store, connection, "k", 50, 128, tags);
+	auto row = connection.Query("SELECT created_unix, last_access_unix, est_bytes, (SELECT x FROM qc.r_k) FROM "
+	                            "qc.__qc_meta");
 	ASSERT_EQ(row->RowCount(), 1u);
 	EXPECT_EQ(row->GetValue(0, 0).GetValue<int64_t>(), 50);
 	EXPECT_EQ(row->GetValue(1, 0).GetValue<int64_t>(), 50);
 	EXPECT_EQ(row->GetValue(2, 0).GetValue<int64_t>(), 128);
+	EXPECT_EQ(row->GetValue(3, 0).GetValue<int64_t>(), 2);
 	EXPECT_EQ(Keys(), "k");
 	EXPECT_EQ(Keys("__qc_tags"), "k");
 }

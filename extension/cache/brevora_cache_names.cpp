@@ -1,6 +1,7 @@
 #include "cache/brevora_cache_names.hpp"
 
 #include "cache/brevora_cache_text.hpp"
+#include "cache/store/brevora_private_file_system.hpp"
 #include "cache/brevora_result_cache.hpp"
 #include "duckdb/common/file_system.hpp"
 #include "duckdb/common/string_util.hpp"
@@ -74,11 +75,7 @@ string ResolveCacheDirectory(ClientContext &context) {
 		if (directory.empty()) {
 			return string();
 		}
-		auto &fs = FileSystem::GetFileSystem(context);
-		if (!fs.DirectoryExists(directory)) {
-			fs.CreateDirectoriesRecursive(directory);
-		}
-		return directory;
+		return CreatePrivateDirectories(directory) ? directory : string();
 	} catch (...) {
 		return string();
 	}

@@ -21,7 +21,7 @@ using EnvironmentLookup = std::function<string(const char *name)>;
 string ProcessEnvironment(const char *name);
 
 //! The setting's directory as given, else the platform cache folder joined with "brevora";
-//! created when missing. Empty when there is none or it cannot be made.
+//! created (owner-only) when missing. Empty when there is none or it cannot be made.
 string ResolveCacheDirectory(ClientContext &context);
 //! The directory choice alone, without creating anything.
 string ChooseCacheDirectory(const string &setting, const EnvironmentLookup &environment);

@@ -1,9 +1,11 @@
 //===----------------------------------------------------------------------===//
-// What a statement's result depends on: one tag per brevora table it scans (with the table's
-// current snapshot) and per brevora view it expands (with its SQL text's fingerprint), taken
-// from the statement's bound, unoptimized plan. A statement that reads anything else, reads a
-// protected table, or calls a function whose result is not fixed by its inputs gets no tags
-// and is not stored.
+// What a statement reads, as binding it now says: the brevora tables it scans and the brevora
+// views it expands, from its bound, unoptimized plan. A statement that reads anything of this
+// process (a local table, view, macro, type, sequence or file, a session variable), samples,
+// reads a protected table or calls a function whose result is not fixed by its inputs is not
+// cacheable: nothing of it is looked up or stored. A stored entry answers only while the names
+// of the statement still bind to the tables and views it was stored with, so a table replaced
+// under its name is never answered from the old table's entry.
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -16,15 +18,33 @@
 namespace duckdb {
 
 struct BrevoraCacheAccount;
+class BrevoraCatalog;
 class LogicalOperator;
 
 using CacheTableIds = std::tuple<int64_t, int64_t, int64_t>;
 
-//! False when the statement's result must not be stored.
-bool CollectStatementTags(ClientContext &context, BrevoraCacheAccount &account, const string &statement,
-                          vector<CacheTag> &tags);
-bool CollectPlanTags(ClientContext &context, LogicalOperator &op, BrevoraCacheAccount &account,
-                     std::set<CacheTableIds> &seen, vector<CacheTag> &tags);
+//! One brevora table a statement scans, with the catalog that asks for its snapshot.
+struct CacheBoundTable {
+	CacheTableIds ids;
+	BrevoraCatalog *catalog = nullptr;
+};
+
+struct StatementReads {
+	//! False when the statement's result must be neither looked up nor stored.
+	bool cacheable = false;
+	//! In the order of first appearance in a depth-first walk of the plan.
+	vector<CacheBoundTable> tables;
+	//! The brevora views expanded, as view tags (fingerprint of their SQL text).
+	vector<CacheTag> views;
+};
+
+//! Binds the statement on a mirror connection with the optimizer off.
+StatementReads PlanStatementReads(ClientContext &context, BrevoraCacheAccount &account, const string &statement);
+//! The tags of a new entry: each table's current snapshot, then the views; false when a
+//! snapshot cannot be had.
+bool CollectStatementTags(ClientContext &context, const StatementReads &reads, vector<CacheTag> &tags);
+//! True when the stored tags name exactly the tables and views the statement binds to now.
+bool TagsMatchReads(const vector<CacheTag> &tags, const StatementReads &reads);
 //! True when every function of the plan gives the same result for the same input.
 bool PlanIsConsistent(LogicalOperator &op);
 

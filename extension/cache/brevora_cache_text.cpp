@@ -2,6 +2,8 @@
 
 #include <openssl/sha.h>
 
+#include "duckdb/common/case_insensitive_map.hpp"
+
 #include <algorithm>
 
 namespace duckdb {
@@ -33,6 +35,20 @@ string HexLower(const_data_ptr_t bytes, idx_t count) {
 		result += DIGITS[bytes[i] & 0x0F];
 	}
 	return result;
+}
+
+vector<string> UniqueColumnNames(const vector<string> &names) {
+	case_insensitive_set_t used;
+	vector<string> unique;
+	for (auto &name : names) {
+		string candidate = name;
+		for (idx_t index = 1; used.count(candidate); index++) {
+			candidate = name + "_" + std::to_string(index);
+		}
+		used.insert(candidate);
+		unique.push_back(candidate);
+	}
+	return unique;
 }
 
 string ComputeSha256Hex(const string &text) {

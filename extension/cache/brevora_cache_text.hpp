@@ -27,6 +27,9 @@ int64_t ViewFingerprint(const string &text);
 bool ContainsWord(const string &text, const string &word);
 //! ASCII letters lower-cased, other bytes unchanged.
 string AsciiLower(const string &text);
+//! Column names made unique the way the engine names a subquery's columns: a repeated name
+//! (compared without case) gets "_1", "_2", ... until it is unused.
+vector<string> UniqueColumnNames(const vector<string> &names);
 
 //! One table's item of the snapshot token.
 string SnapshotTokenItem(const string &endpoint, int64_t catalog_id, int64_t schema_id, int64_t table_id,

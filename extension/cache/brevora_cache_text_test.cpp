@@ -2,6 +2,8 @@
 // snapshot token's worked example.
 #include "cache/brevora_cache_text.hpp"
 
+#include "duckdb/common/string_util.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace duckdb;
@@ -60,4 +62,21 @@ TEST(BrevoraCacheText, SnapshotTokenItemFollowsTheWorkedExample) {
 	EXPECT_EQ(token, ComputeSha256Hex(item < other ? item + other : other + item));
 	EXPECT_NE(token, CombineSnapshotTokenItems({item, SnapshotTokenItem(endpoint, 1, 2, 4, 8)}));
 	EXPECT_NE(CombineSnapshotTokenItems({item}), CombineSnapshotTokenItems({SnapshotTokenItem("other", 1, 2, 3, 42)}));
+}
+
+TEST(BrevoraCacheText, RepeatedColumnNamesGetTheSubquerysSuffixes) {
+	struct Case {
+		vector<string> names;
+		vector<string> unique;
+	} cases[] = {
+	    {{"id", "name"}, {"id", "name"}},
+	    {{"id", "id"}, {"id", "id_1"}},
+	    {{"id", "ID", "Id"}, {"id", "ID_1", "Id_2"}},
+	    {{"a", "a_1", "a"}, {"a", "a_1", "a_2"}},
+	    {{"a", "a", "a_1"}, {"a", "a_1", "a_1_1"}},
+	    {{}, {}},
+	};
+	for (auto &c : cases) {
+		EXPECT_EQ(UniqueColumnNames(c.names), c.unique) << StringUtil::Join(c.names, ",");
+	}
 }

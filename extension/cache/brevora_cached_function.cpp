@@ -5,12 +5,18 @@
 #include "cache/brevora_cache_entries.hpp"
 #include "cache/brevora_cache_gate.hpp"
 #include "cache/brevora_cache_key.hpp"
+#include "cache/store/brevora_cache_store.hpp"
 #include "cache/brevora_cache_tags.hpp"
+#include "cache/brevora_cache_text.hpp"
 #include "cache/brevora_result_cache.hpp"
+#include "cache/brevora_statement_text.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "duckdb/main/connection.hpp"
 #include "duckdb/main/extension/extension_loader.hpp"
 #include "duckdb/main/query_result.hpp"
+#include "duckdb/parser/parser.hpp"
+#include "duckdb/parser/tableref/subqueryref.hpp"
+#include "duckdb/transaction/meta_transaction.hpp"
 #include "duckdb/planner/binder.hpp"
 #include "params/brevora_query_parameters.hpp"
 #include "params/brevora_sql_text.hpp"
@@ -27,6 +33,20 @@ struct BrevoraCachedBindData : public TableFunctionData {
 	string cached_query;
 	vector<LogicalType> result_types;
 	string ca_bundle;
+	//! The store that `cached_query` reads, and the key of its entry.
+	shared_ptr<BrevoraCacheStore> store;
+	string key;
+
+	void AnswerFromCache(shared_ptr<BrevoraCacheStore> store_p, const string &key_p) {
+		store = std::move(store_p);
+		key = key_p;
+		cached_query = CacheHitQuery(*store, key);
+	}
+	void RunStatement() {
+		cached_query.clear();
+		store = nullptr;
+		key.clear();
+	}
 };
 
 struct CachedResultUse {
@@ -69,44 +89,51 @@ CachedResultUse LookupOrStoreCachedResult(ClientContext &context, BrevoraResultC
 		if (context.TryGetCurrentSetting("brevora_cache_application", value) && !value.IsNull()) {
 			application = value.ToString();
 		}
+		auto reads = PlanStatementReads(context, *account, statement);
 		auto handle = OpenResultCacheDatabase(cache, context, account->owner, application);
 		if (!handle) {
 			return use;
 		}
+		auto &store = *handle->store;
 		auto key = ComputeCacheKey(context, statement);
-		auto hit_query = "SELECT * FROM " + QuoteIdentifier(handle->alias) + "." +
-		                 QuoteIdentifier(CacheResultTable(key));
 		vector<CacheTag> tags;
-		if (ReadCacheTags(context, handle->alias, key, tags)) {
+		if (ReadCacheTags(store, key, tags)) {
 			bool drop = false;
-			if (ValidateCacheTags(context, first_catalog, tags, drop)) {
+			bool valid = ValidateCacheTags(context, first_catalog, tags, drop);
+			// An entry answers only a statement that may be cached and whose names still bind to
+			// the tables it was stored with: one replaced under its name makes it stale whatever
+			// the snapshots say.
+			if (valid && reads.cacheable && TagsMatchReads(tags, reads)) {
 				if (!account->CredentialsUnchanged()) {
 					use.owner = nullptr;
 					return use;
 				}
-				TouchCachedResult(context, handle->alias, key);
-				bind_data.cached_query = hit_query;
+				TouchCachedResult(store, key);
+				bind_data.AnswerFromCache(handle->store, key);
 				use.used = true;
 				return use;
 			}
 			if (drop) {
-				DropCachedResult(context, handle->alias, key);
+				DropCachedResult(store, key);
 			}
 		}
-		vector<CacheTag> new_tags;
-		if (!CollectStatementTags(context, *account, statement, new_tags)) {
+		if (!reads.cacheable) {
 			return use;
 		}
-		if (StoreCachedResult(cache, context, *account, handle->alias, key, statement, new_tags,
+		vector<CacheTag> new_tags;
+		if (!CollectStatementTags(context, reads, new_tags)) {
+			return use;
+		}
+		if (StoreCachedResult(cache, context, *account, store, key, statement, new_tags,
 		                      first_catalog.GetClient().ca_bundle)) {
-			bind_data.cached_query = hit_query;
+			bind_data.AnswerFromCache(handle->store, key);
 			use.used = true;
 			return use;
 		}
 		use.owner = nullptr;
 		return use;
 	} catch (...) {
-		bind_data.cached_query.clear();
+		bind_data.RunStatement();
 		use.used = false;
 		return use;
 	}
@@ -133,6 +160,42 @@ bool ConsultResultCache(ClientContext &context, const string &statement, const s
 	return use.used;
 }
 
+// Inside a transaction that has changed something, the statement may read what only that
+// transaction sees (a view it created), which no connection of the cache can see: such a
+// statement is bound right here as a subquery of the caller's, in the caller's transaction,
+// and is never cached.
+unique_ptr<TableRef> BrevoraCachedBindReplace(ClientContext &context, TableFunctionBindInput &input) {
+	if (input.inputs.empty() || input.inputs[0].IsNull()) {
+		return nullptr;
+	}
+	auto &transaction = context.transaction;
+	if (!transaction.HasActiveTransaction() || transaction.IsAutoCommit()) {
+		return nullptr;
+	}
+	auto raw_text = input.inputs[0].ToString();
+	if (!MetaTransaction::Get(context).ModifiedDatabase() && !MentionsTemporaryObject(context, raw_text)) {
+		return nullptr;
+	}
+	vector<Value> parameters(input.inputs.begin() + 1, input.inputs.end());
+	string statement;
+	try {
+		statement = StripStatementEnd(InlineQueryParameters(raw_text, parameters));
+	} catch (InvalidInputException &error) {
+		throw InvalidInputException("brevora_cached: %s", ErrorData(error).RawMessage());
+	}
+	Parser parser(context.GetParserOptions());
+	try {
+		parser.ParseQuery(statement);
+	} catch (std::exception &ex) {
+		throw InvalidInputException("brevora_cached: %s", ErrorData(ex).RawMessage());
+	}
+	if (parser.statements.size() != 1 || parser.statements[0]->type != StatementType::SELECT_STATEMENT) {
+		// Anything but one query takes the ordinary road and its errors.
+		return nullptr;
+	}
+	return make_uniq<SubqueryRef>(unique_ptr_cast<SQLStatement, SelectStatement>(std::move(parser.statements[0])));
+}
+
 unique_ptr<FunctionData> BrevoraCachedBind(ClientContext &context, TableFunctionBindInput &input,
                                            vector<LogicalType> &return_types, vector<string> &names) {
 	if (input.inputs.empty() || input.inputs[0].IsNull()) {
@@ -142,7 +205,8 @@ unique_ptr<FunctionData> BrevoraCachedBind(ClientContext &context, TableFunction
 	vector<Value> parameters(input.inputs.begin() + 1, input.inputs.end());
 	auto bind_data = make_uniq<BrevoraCachedBindData>();
 	try {
-		bind_data->statement = InlineQueryParameters(raw_text, parameters);
+		// A typed ";" or comment at the end is no part of the statement that runs or is keyed.
+		bind_data->statement = StripStatementEnd(InlineQueryParameters(raw_text, parameters));
 	} catch (InvalidInputException &error) {
 		throw InvalidInputException("brevora_cached: %s", ErrorData(error).RawMessage());
 	}
@@ -152,28 +216,28 @@ unique_ptr<FunctionData> BrevoraCachedBind(ClientContext &context, TableFunction
 	bind_data->ca_bundle = CommonCaBundle(context);
 	ConsultResultCache(context, bind_data->statement, raw_text, *bind_data);
 
-	auto connection = OpenMirrorConnection(context);
 	idx_t failures = 0;
 	while (true) {
 		bool cached = !bind_data->cached_query.empty();
+		auto connection = cached ? bind_data->store->Connect() : OpenMirrorConnection(context);
 		auto prepared = connection->Prepare(cached ? bind_data->cached_query : bind_data->statement);
 		if (!prepared->HasError()) {
 			return_types = prepared->GetTypes();
-			names = prepared->GetNames();
+			// Both roads name repeated columns as the engine names a subquery's.
+			names = UniqueColumnNames(prepared->GetNames());
 			bind_data->result_types = return_types;
 			return std::move(bind_data);
 		}
 		failures++;
 		if (cached) {
-			bind_data->cached_query.clear();
+			bind_data->store->NoteFailure(prepared->error);
+			bind_data->RunStatement();
 		} else if (failures >= MAX_PREPARE_FAILURES || !HasRebindMark(prepared->error)) {
 			throw InvalidInputException("brevora_cached: %s", prepared->error.RawMessage());
 		} else {
 			prepared.reset();
 			ConsultResultCache(context, bind_data->statement, raw_text, *bind_data);
 		}
-		prepared.reset();
-		connection = OpenMirrorConnection(context);
 	}
 }
 
@@ -185,6 +249,9 @@ struct BrevoraCachedGlobalState : public GlobalTableFunctionState {
 	bool first_pending = false;
 	bool finished = false;
 	string error;
+	//! Set while the rows come from the store (the entry to drop when its read fails).
+	shared_ptr<BrevoraCacheStore> store;
+	string key;
 
 	bool StartQuery(const string &text) {
 		for (idx_t attempt = 0; attempt < 2; attempt++) {
@@ -203,25 +270,39 @@ struct BrevoraCachedGlobalState : public GlobalTableFunctionState {
 		}
 		return false;
 	}
+
+	// The stored entry cannot be read (a damaged file): it is dropped, so the next call runs
+	// the statement instead of meeting the damage again.
+	void DropUnreadableEntry() {
+		store->NoteFailure(result->GetErrorObject());
+		if (store->Usable()) {
+			DropCachedResult(*store, key);
+		}
+	}
 };
 
 unique_ptr<GlobalTableFunctionState> BrevoraCachedInitGlobal(ClientContext &context, TableFunctionInitInput &input) {
 	auto &bind_data = input.bind_data->Cast<BrevoraCachedBindData>();
 	auto state = make_uniq<BrevoraCachedGlobalState>();
-	state->connection = OpenMirrorConnection(context);
-	ApplyCaBundle(GetResultCache(context), *state->connection, bind_data.ca_bundle);
 	bool cached = !bind_data.cached_query.empty();
-	if (state->StartQuery(cached ? bind_data.cached_query : bind_data.statement)) {
-		return std::move(state);
-	}
-	if (!cached) {
-		throw IOException("brevora_cached: %s", state->error);
+	if (cached) {
+		state->connection = bind_data.store->Connect();
+		state->store = bind_data.store;
+		state->key = bind_data.key;
+		if (state->StartQuery(bind_data.cached_query)) {
+			return std::move(state);
+		}
+		// Nothing went out yet: the statement answers instead.
+		state->DropUnreadableEntry();
+		state->store = nullptr;
 	}
 	auto cached_error = state->error;
+	state->connection = OpenMirrorConnection(context);
+	ApplyCaBundle(GetResultCache(context), *state->connection, bind_data.ca_bundle);
 	if (!state->StartQuery(bind_data.statement)) {
 		throw IOException("brevora_cached: %s", state->error);
 	}
-	if (state->result->types != bind_data.result_types) {
+	if (cached && state->result->types != bind_data.result_types) {
 		throw IOException("brevora_cached: %s", cached_error);
 	}
 	return std::move(state);
@@ -239,6 +320,12 @@ void BrevoraCachedScan(ClientContext &context, TableFunctionInput &data, DataChu
 	} else {
 		chunk = state.result->Fetch();
 		if (state.result->HasError()) {
+			if (state.store) {
+				state.DropUnreadableEntry();
+				throw IOException("brevora_cached: the result cache could not read the stored result after rows were "
+				                  "returned (%s); its entry was dropped, so the next call runs the statement",
+				                  state.result->GetError());
+			}
 			throw IOException("brevora_cached: %s", state.result->GetError());
 		}
 	}
@@ -256,6 +343,7 @@ void RegisterBrevoraCachedFunction(ExtensionLoader &loader) {
 	TableFunction function("brevora_cached", {LogicalType::VARCHAR}, BrevoraCachedScan, BrevoraCachedBind,
 	                       BrevoraCachedInitGlobal);
 	function.varargs = LogicalType::ANY;
+	function.bind_replace = BrevoraCachedBindReplace;
 	loader.RegisterFunction(function);
 }
 

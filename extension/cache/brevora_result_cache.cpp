@@ -4,7 +4,6 @@
 #include "cache/brevora_cache_text.hpp"
 #include "client/brevora_secret_buffer.hpp"
 #include "duckdb/common/file_system.hpp"
-#include "duckdb/main/client_config.hpp"
 #include "duckdb/main/config.hpp"
 #include "duckdb/main/connection.hpp"
 #include "duckdb/main/database.hpp"
@@ -14,24 +13,12 @@ namespace duckdb {
 
 namespace {
 
-const char *const KEY_VARIABLE = "__brevora_qc_encryption_key";
-
-// Texts by which the engine reports a database file held by another process or instance.
-const char *const LOCK_MESSAGES[] = {"Unique file handle conflict", "Could not set lock", "Conflicting lock is held",
-                                     "Lock is already held in current process", "being used by another process"};
-
-bool IsLockConflict(const string &message) {
-	for (auto text : LOCK_MESSAGES) {
-		if (message.find(text) != string::npos) {
-			return true;
-		}
+bool RunSetupSql(Connection &connection, const string &sql) {
+	try {
+		return !connection.Query(sql)->HasError();
+	} catch (...) {
+		return false;
 	}
-	return false;
-}
-
-bool IsCacheDatabaseAttached(Connection &connection, const string &alias) {
-	auto result = connection.Query("SELECT 1 FROM duckdb_databases() WHERE database_name = " + SqlStringLiteral(alias));
-	return !result->HasError() && result->RowCount() > 0;
 }
 
 bool ReadBooleanSetting(Connection &connection, const string &name) {
@@ -56,50 +43,25 @@ void SetUpHttpfs(Connection &connection) {
 		is_installed = !value.IsNull() && BooleanValue::Get(value);
 	}
 	if (!is_installed && ReadBooleanSetting(connection, "autoinstall_known_extensions")) {
-		RunCacheSql(connection, "INSTALL httpfs");
+		RunSetupSql(connection, "INSTALL httpfs");
 	}
 	if (ReadBooleanSetting(connection, "autoload_known_extensions")) {
-		RunCacheSql(connection, "LOAD httpfs");
+		RunSetupSql(connection, "LOAD httpfs");
 	}
 }
 
-// The key lives in the connection's variables only while ATTACH runs; the guard removes it
-// however the attach ends.
-class KeyVariableGuard {
-public:
-	KeyVariableGuard(Connection &connection, string &key) : config(ClientConfig::GetConfig(*connection.context)) {
-		config.user_variables[KEY_VARIABLE] = Value(key);
-		SecretBuffer::WipeString(key);
+// The registered handle of the alias when its store can still be used; a failed one is let go
+// here, so that the open after it starts the store afresh.
+shared_ptr<BrevoraResultCache::Handle> FindUsableHandle(BrevoraResultCache &cache, const string &alias) {
+	auto found = cache.handles.find(alias);
+	if (found == cache.handles.end()) {
+		return nullptr;
 	}
-	~KeyVariableGuard() {
-		config.user_variables.erase(KEY_VARIABLE);
+	if (found->second->store->Usable()) {
+		return found->second;
 	}
-
-private:
-	ClientConfig &config;
-};
-
-// ATTACH of the main file, then of the spill copies while the engine reports a lock held by
-// someone else. True when the alias is attached afterwards; `created` tells a new file.
-bool AttachCacheFile(Connection &connection, const string &directory, const string &name, const string &alias,
-                     bool &created) {
-	auto &fs = FileSystem::GetFileSystem(*connection.context);
-	for (idx_t k = 0; k <= MAX_SPILL_INDEX; k++) {
-		auto path = CacheDatabasePath(fs, directory, name, k);
-		bool existed = fs.FileExists(path);
-		auto result = connection.Query("ATTACH " + SqlStringLiteral(path) + " AS " + QuoteIdentifier(alias) +
-		                               " (ENCRYPTION_KEY getvariable(" + SqlStringLiteral(KEY_VARIABLE) +
-		                               "), ENCRYPTION_CIPHER 'GCM')");
-		if (!result->HasError()) {
-			created = !existed;
-			return true;
-		}
-		if (IsLockConflict(result->GetError())) {
-			continue;
-		}
-		return IsCacheDatabaseAttached(connection, alias);
-	}
-	return false;
+	cache.handles.erase(found);
+	return nullptr;
 }
 
 } // namespace
@@ -114,14 +76,6 @@ BrevoraResultCacheOwner::BrevoraResultCacheOwner(string endpoint_p, int64_t prin
 bool BrevoraResultCacheOwner::Equals(const BrevoraResultCacheOwner &other) const {
 	return endpoint == other.endpoint && principal_id == other.principal_id && role_id == other.role_id &&
 	       cache_key.Equals(other.cache_key);
-}
-
-bool RunCacheSql(Connection &connection, const string &sql) {
-	try {
-		return !connection.Query(sql)->HasError();
-	} catch (...) {
-		return false;
-	}
 }
 
 BrevoraResultCache &GetResultCache(ClientContext &context) {
@@ -139,19 +93,12 @@ BrevoraResultCache &GetResultCache(ClientContext &context) {
 void DetachCacheDatabases(BrevoraResultCache &cache, ClientContext &context, const BrevoraResultCacheOwner *owner) {
 	lock_guard<mutex> guard(cache.lock);
 	try {
-		unique_ptr<Connection> connection;
 		for (auto it = cache.handles.begin(); it != cache.handles.end();) {
 			if (owner && it->second->owner->Equals(*owner)) {
 				++it;
-				continue;
-			}
-			if (!connection) {
-				connection = make_uniq<Connection>(*context.db);
-			}
-			if (RunCacheSql(*connection, "DETACH DATABASE IF EXISTS " + QuoteIdentifier(it->second->alias))) {
-				it = cache.handles.erase(it);
 			} else {
-				++it;
+				// The store closes once no running call holds it any more.
+				it = cache.handles.erase(it);
 			}
 		}
 	} catch (...) {
@@ -170,9 +117,9 @@ shared_ptr<BrevoraResultCache::Handle> OpenResultCacheDatabase(BrevoraResultCach
 	auto alias = CacheDatabaseAlias(name, directory);
 	{
 		lock_guard<mutex> guard(cache.lock);
-		auto found = cache.handles.find(alias);
-		if (found != cache.handles.end()) {
-			return found->second;
+		auto found = FindUsableHandle(cache, alias);
+		if (found) {
+			return found;
 		}
 	}
 	auto &db = *context.db;
@@ -185,28 +132,24 @@ shared_ptr<BrevoraResultCache::Handle> OpenResultCacheDatabase(BrevoraResultCach
 
 	DetachCacheDatabases(cache, context, owner.get());
 	lock_guard<mutex> guard(cache.lock);
-	auto found = cache.handles.find(alias);
-	if (found != cache.handles.end()) {
-		return found->second;
+	auto found = FindUsableHandle(cache, alias);
+	if (found) {
+		return found;
 	}
-	Connection connection(db);
 	bool created = false;
-	if (!IsCacheDatabaseAttached(connection, alias)) {
-		bool attached;
-		{
-			auto key = DeriveEncryptionKey(*owner);
-			KeyVariableGuard variable(connection, key);
-			attached = AttachCacheFile(connection, directory, name, alias, created);
-		}
-		if (!attached) {
-			return nullptr;
-		}
+	auto key = DeriveEncryptionKey(*owner);
+	auto &config = DBConfig::GetConfig(db);
+	auto store = BrevoraCacheStore::Acquire(directory, name, alias, key, config.encryption_util,
+	                                        config.options.maximum_threads, created);
+	if (!store) {
+		return nullptr;
 	}
+	auto connection = store->Connect();
 	auto quoted = QuoteIdentifier(alias);
-	if (!RunCacheSql(connection, "CREATE TABLE IF NOT EXISTS " + quoted +
+	if (!store->Run(*connection, "CREATE TABLE IF NOT EXISTS " + quoted +
 	                                 ".__qc_meta (key VARCHAR PRIMARY KEY, created_unix BIGINT, "
 	                                 "last_access_unix BIGINT, est_bytes BIGINT)") ||
-	    !RunCacheSql(connection, "CREATE TABLE IF NOT EXISTS " + quoted +
+	    !store->Run(*connection, "CREATE TABLE IF NOT EXISTS " + quoted +
 	                                 ".__qc_tags (key VARCHAR, catalog_id BIGINT, schema_id BIGINT, table_id BIGINT, "
 	                                 "snapshot_id BIGINT)")) {
 		return nullptr;
@@ -214,6 +157,7 @@ shared_ptr<BrevoraResultCache::Handle> OpenResultCacheDatabase(BrevoraResultCach
 	auto handle = make_shared_ptr<BrevoraResultCache::Handle>();
 	handle->alias = alias;
 	handle->owner = std::move(owner);
+	handle->store = std::move(store);
 	cache.handles[alias] = handle;
 	if (created) {
 		RemoveOlderCacheFiles(FileSystem::GetFileSystem(context), directory);
@@ -229,7 +173,7 @@ void ApplyCaBundle(BrevoraResultCache &cache, Connection &connection, const stri
 	if (!db.ExtensionIsLoaded("httpfs") && !cache.httpfs_setup_attempted.exchange(true)) {
 		SetUpHttpfs(connection);
 	}
-	RunCacheSql(connection, "SET ca_cert_file = " + SqlStringLiteral(ca_bundle));
+	RunSetupSql(connection, "SET ca_cert_file = " + SqlStringLiteral(ca_bundle));
 }
 
 } // namespace duckdb

@@ -1,14 +1,14 @@
 //===----------------------------------------------------------------------===//
 // BrevoraResultCache: the per-database-instance custody of the encrypted result-cache
-// databases, kept in the engine's object cache. It attaches the database of one account under
-// a derived alias (spilling to numbered copies when another process holds the file), creates
-// its bookkeeping tables and detaches the databases of other accounts. Its mutex is held while
-// a cache database is attached or detached, never across a server request or a user statement;
-// the encryption key reaches ATTACH only through a session variable that is removed on every
-// path.
+// databases, kept in the engine's object cache. It opens the store of one account (its file in
+// an engine instance of the cache's own, see BrevoraCacheStore), creates its bookkeeping tables
+// and lets go of the stores of other accounts. A registered store that failed is replaced at
+// the next open. Its mutex is held while a store is opened or released, never across a server
+// request or a user statement.
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include "cache/store/brevora_cache_store.hpp"
 #include "client/brevora_secret_buffer.hpp"
 #include "duckdb.hpp"
 #include "duckdb/common/mutex.hpp"
@@ -40,6 +40,7 @@ public:
 	struct Handle {
 		string alias;
 		shared_ptr<const BrevoraResultCacheOwner> owner;
+		shared_ptr<BrevoraCacheStore> store;
 	};
 
 	~BrevoraResultCache() override = default;
@@ -59,20 +60,17 @@ public:
 //! The instance's cache registry, created empty on first use.
 BrevoraResultCache &GetResultCache(ClientContext &context);
 
-//! The attached cache database of the owner and application, or null when the cache cannot
-//! be used for this statement (no directory, the file does not open, all copies locked).
+//! The open cache store of the owner and application, or null when the cache cannot be used
+//! for this statement (no directory, the file does not open, all copies locked).
 shared_ptr<BrevoraResultCache::Handle> OpenResultCacheDatabase(BrevoraResultCache &cache, ClientContext &context,
                                                                shared_ptr<const BrevoraResultCacheOwner> owner,
                                                                const string &application);
 
-//! Detaches every registered cache database whose owner differs from `owner` (all with null).
+//! Lets go of every registered store whose owner differs from `owner` (all with null).
 void DetachCacheDatabases(BrevoraResultCache &cache, ClientContext &context,
                           const BrevoraResultCacheOwner *owner);
 
 //! Makes the connection trust the CA bundle for its https reads; nothing for an empty path.
 void ApplyCaBundle(BrevoraResultCache &cache, Connection &connection, const string &ca_bundle);
-
-//! Runs a bookkeeping statement whose failure is an answer, not an error.
-bool RunCacheSql(Connection &connection, const string &sql);
 
 } // namespace duckdb

@@ -20,8 +20,6 @@ using namespace brevora_cache_test;
 
 namespace {
 
-const std::string NAMES_QUERY = "SELECT name FROM b.main.customers ORDER BY id";
-const std::string NAMES_ROWS = "Ada\nGrace\nEdsger\nBarbara\nNiklaus\n";
 const std::string VARIABLE_QUERY = "SELECT getvariable('__brevora_qc_encryption_key') IS NULL;\n";
 
 std::string ReadFile(const std::string &path) {
@@ -85,50 +83,63 @@ TEST(ResultCacheFile, DamagedFileIsLeftAloneAndTheStatementRunsUncached) {
 	EXPECT_EQ(CacheFiles(dir), files);
 }
 
-TEST(ResultCacheFile, SecondProcessHoldingTheFileGetsASpillCopy) {
+TEST(ResultCacheFile, SecondProcessGetsASpillCopyWhileTheFirstHoldsTheFile) {
 	brevora_fake::FakeServer server;
-	auto dir = MakeTestDir("qcf-spill");
-	auto holder_out = dir + "/holder.out";
-	auto ready = dir + "/holder.ready";
-	// The holder attaches its cache, signals with a file, then waits on a snapshot request the
-	// server stalls, its cache database still attached, until the test ends it.
-	server.AddFault({.method = "GET", .path = TablePath(server, "sample", "main", "inventory") + "/snapshot",
-	                 .status = 0, .delay_ms = 120000});
-	std::ofstream(dir + "/holder.sql") << CachePrelude(server, dir) + Cached(NAMES_QUERY) + "COPY (SELECT 1) TO '" +
-	                                          ready + "';\nSELECT brevora_snapshot_id('b.main.inventory');\n";
-	pid_t holder = fork();
-	ASSERT_GE(holder, 0);
-	if (holder == 0) {
-		int out = open(holder_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(out, 1);
-		dup2(out, 2);
-		auto script = dir + "/holder.sql";
-		auto host = HostPath();
-		auto extension_dir = ExtensionDir();
-		auto extension = ExtensionPath();
-		execl(host.c_str(), host.c_str(), "-mode", "list", "-extension-dir", extension_dir.c_str(), "-load",
-		      extension.c_str(), "-f", script.c_str(), (char *)nullptr);
-		_exit(127);
-	}
-	auto release = [&]() {
-		kill(holder, SIGKILL);
-		waitpid(holder, nullptr, 0);
+	struct Case {
+		std::string name;
+		std::string holder_tail; // run by the holder after its store, before it stalls
+		std::string second_file;
+	} cases[] = {
+	    {"held", "", "-s1.db"},
+	    {"let go when the setting is turned off", "SET brevora_enable_query_cache = false;\n" + Cached(NAMES_QUERY),
+	     ".db"},
 	};
-	for (int i = 0; i < 60000 && access(ready.c_str(), F_OK) != 0; i++) {
-		usleep(1000);
-	}
-	if (access(ready.c_str(), F_OK) != 0) {
-		release();
-		FAIL() << ReadFile(holder_out);
-	}
+	for (auto &c : cases) {
+		auto dir = MakeTestDir("qcf-spill");
+		auto holder_out = dir + "/holder.out";
+		auto ready = dir + "/holder.ready";
+		// The holder stores, signals with a file, then waits on a snapshot request the server
+		// stalls, its cache store still open (or let go), until the test ends it.
+		server.AddFault({.method = "GET", .path = TablePath(server, "sample", "main", "inventory") + "/snapshot",
+		                 .status = 0, .delay_ms = 120000});
+		std::ofstream(dir + "/holder.sql") << CachePrelude(server, dir) + Cached(NAMES_QUERY) + c.holder_tail +
+		                                          "COPY (SELECT 1) TO '" + ready +
+		                                          "';\nSELECT brevora_snapshot_id('b.main.inventory');\n";
+		pid_t holder = fork();
+		ASSERT_GE(holder, 0);
+		if (holder == 0) {
+			int out = open(holder_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			dup2(out, 1);
+			dup2(out, 2);
+			auto script = dir + "/holder.sql";
+			auto host = HostPath();
+			auto extension_dir = ExtensionDir();
+			auto extension = ExtensionPath();
+			execl(host.c_str(), host.c_str(), "-mode", "list", "-extension-dir", extension_dir.c_str(), "-load",
+			      extension.c_str(), "-f", script.c_str(), (char *)nullptr);
+			_exit(127);
+		}
+		auto release = [&]() {
+			kill(holder, SIGKILL);
+			waitpid(holder, nullptr, 0);
+			server.ClearFaults();
+		};
+		for (int i = 0; i < 60000 && access(ready.c_str(), F_OK) != 0; i++) {
+			usleep(1000);
+		}
+		if (access(ready.c_str(), F_OK) != 0) {
+			release();
+			FAIL() << c.name << "\n" << ReadFile(holder_out);
+		}
 
-	auto second = RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY) + Cached(NAMES_QUERY));
-	release();
-	ASSERT_EQ(second.exit_code, 0) << second.err;
-	EXPECT_EQ(Rows(second.out), NAMES_ROWS + NAMES_ROWS);
-	auto files = CacheFiles(dir);
-	ASSERT_EQ(files.size(), 2u);
-	EXPECT_NE(files[0].find("-s1.db"), std::string::npos) << files[0];
+		auto second = RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY) + Cached(NAMES_QUERY));
+		auto before_release = CacheFiles(dir);
+		release();
+		ASSERT_EQ(second.exit_code, 0) << c.name << "\n" << second.err;
+		EXPECT_EQ(Rows(second.out), NAMES_ROWS + NAMES_ROWS) << c.name;
+		bool spilled = before_release.size() == 2u && before_release[0].find("-s1.db") != std::string::npos;
+		EXPECT_EQ(spilled, c.second_file == "-s1.db") << c.name;
+	}
 }
 
 TEST(ResultCacheFile, NewFileRemovesOlderFormatFilesOnly) {

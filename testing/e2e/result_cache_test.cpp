@@ -33,7 +33,9 @@ TEST(ResultCache, RepeatedStatementIsServedWithoutReadingDataAndANewSnapshotRest
 	EXPECT_EQ(Rows(hit.out), "100|3535.00\n");
 	EXPECT_EQ(TotalGets(server, files), gets_of_store);
 	EXPECT_TRUE(server.JournalFor("POST", path + "/sign-files").empty());
-	EXPECT_EQ(server.JournalFor("GET", path + "/snapshot").size(), 1u);
+	// One when the statement is bound (its names must still bind to the stored tables), one to
+	// check the stored snapshot.
+	EXPECT_EQ(server.JournalFor("GET", path + "/snapshot").size(), 2u);
 	EXPECT_EQ(server.JournalFor("GET", "/auth/me/identity").size(), 2u) << "one at ATTACH, one for the account";
 	EXPECT_FALSE(Contains(hit.out + hit.err, server.Token()));
 
@@ -72,16 +74,16 @@ TEST(ResultCache, GoneOrProtectedTableDropsTheEntry) {
 	const std::string query = "SELECT count(*) FROM b.main.customers";
 	for (auto protect : {false, true}) {
 		auto dir = MakeTestDir(protect ? "qc-protected" : "qc-gone");
-		auto alias = StoreAndGetAlias(server, dir, query);
-		ASSERT_FALSE(alias.empty());
+		ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached(query)).exit_code, 0);
+		ASSERT_EQ(CacheEntryCount(dir), "1");
 		if (protect) {
 			server.SetTable({{"catalog", "sample"}, {"table", "customers"}, {"protected", true}});
 		} else {
 			server.AddFault({.method = "GET", .path = path + "/snapshot", .status = 404,
 			                 .body = R"({"code":"TABLE_NOT_FOUND","message":"gone"})", .count = 1000});
 		}
-		auto result = RunSql(CachePrelude(server, dir) + Cached(query) + MetaCount(alias), {"-keep-going"});
-		EXPECT_EQ(Lines(Rows(result.out)).back(), "0") << (protect ? "protected" : "gone") << "\n" << result.err;
+		auto result = RunSql(CachePrelude(server, dir) + Cached(query), {"-keep-going"});
+		EXPECT_EQ(CacheEntryCount(dir), "0") << (protect ? "protected" : "gone") << "\n" << result.err;
 		EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
 		server.ClearFaults();
 		server.SetTable({{"catalog", "sample"}, {"table", "customers"}, {"protected", false}});
@@ -92,11 +94,12 @@ TEST(ResultCache, ResultChangingSettingsAreInTheKey) {
 	brevora_fake::FakeServer server;
 	auto dir = MakeTestDir("qc-settings");
 	const std::string query = "SELECT id FROM b.main.customers ORDER BY id LIMIT 2";
-	auto alias = StoreAndGetAlias(server, dir, query);
+	ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached(query)).exit_code, 0);
 	auto result = RunSql(CachePrelude(server, dir) + "SET default_order = 'DESC';\n" + Cached(query) +
-	                     "RESET default_order;\nSET threads = 3;\n" + Cached(query) + MetaCount(alias));
+	                     "RESET default_order;\nSET threads = 3;\n" + Cached(query));
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "5\n4\n1\n2\n2\n") << "DESC is another entry; a thread count is not";
+	EXPECT_EQ(Rows(result.out), "5\n4\n1\n2\n");
+	EXPECT_EQ(CacheEntryCount(dir), "2") << "DESC is another entry; a thread count is not";
 }
 
 TEST(ResultCache, StatementsThatAreNeverStored) {
@@ -115,6 +118,8 @@ TEST(ResultCache, StatementsThatAreNeverStored) {
 	    {"local table", "CREATE TABLE lt AS SELECT 1 AS x;\n", "SELECT sum(amount) FROM b.main.orders, lt"},
 	    {"macro calling random", "CREATE MACRO jitter() AS random();\n",
 	     "SELECT sum(amount), min(jitter()) >= 0 FROM b.main.orders"},
+	    {"sample", "", "SELECT sum(amount) FROM (SELECT * FROM b.main.orders USING SAMPLE 10 ROWS)"},
+	    {"table sample", "", "SELECT sum(amount) FROM b.main.orders TABLESAMPLE 50%"},
 	};
 	for (auto &c : cases) {
 		auto dir = MakeTestDir("qc-never");
@@ -136,28 +141,27 @@ TEST(ResultCache, ServerViewCallingRandomIsNotStored) {
 	server.SetView({{"catalog", "sample"}, {"view", "big_orders"},
 	                {"sql", "SELECT id, amount, random() AS r FROM orders"}});
 	const std::string query = "SELECT count(*) FROM b.main.big_orders WHERE r >= 0";
-	auto result = RunSql(CachePrelude(server, dir) + Cached(query) + ALIAS_QUERY);
+	auto result = RunSql(CachePrelude(server, dir) + Cached(query));
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	auto lines = Lines(Rows(result.out));
-	ASSERT_EQ(lines.size(), 2u) << result.out;
-	EXPECT_EQ(lines[0], "100");
-	auto count = RunSql(CachePrelude(server, dir) + Cached("SELECT count(*) FROM b.main.customers") +
-	                    MetaCount(lines[1]));
+	EXPECT_EQ(Rows(result.out), "100\n");
+	auto count = RunSql(CachePrelude(server, dir) + Cached("SELECT count(*) FROM b.main.customers"));
 	ASSERT_EQ(count.exit_code, 0) << count.err;
-	EXPECT_EQ(Rows(count.out), "5\n1\n") << "only the customers count is stored";
+	EXPECT_EQ(Rows(count.out), "5\n");
+	EXPECT_EQ(CacheEntryCount(dir), "1") << "only the customers count is stored";
 }
 
 TEST(ResultCache, LimitBelowOneEntryEvictsAndStillAnswers) {
 	brevora_fake::FakeServer server;
 	auto dir = MakeTestDir("qc-evict");
-	auto alias = StoreAndGetAlias(server, dir, "SELECT count(*) FROM b.main.customers");
+	ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached("SELECT count(*) FROM b.main.customers")).exit_code, 0);
 	auto result = RunSql(CachePrelude(server, dir) + "SET brevora_cache_max_bytes = 100;\n" +
-	                     Cached("SELECT id FROM b.main.customers ORDER BY id LIMIT 2") + MetaCount(alias));
+	                     Cached("SELECT id FROM b.main.customers ORDER BY id LIMIT 2"));
 	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "1\n2\n0\n");
+	EXPECT_EQ(Rows(result.out), "1\n2\n");
+	EXPECT_EQ(CacheEntryCount(dir), "0");
 }
 
-TEST(ResultCache, SettingOffAttachesNothingAndDetachesWhatWasAttached) {
+TEST(ResultCache, SettingOffOpensNothingAndTheSessionNeverSeesTheCache) {
 	brevora_fake::FakeServer server;
 	auto dir = MakeTestDir("qc-off");
 	auto off = RunSql(CachePrelude(server, dir) + "SET brevora_enable_query_cache = false;\n" + Cached(ORDERS_QUERY) +
@@ -169,10 +173,8 @@ TEST(ResultCache, SettingOffAttachesNothingAndDetachesWhatWasAttached) {
 	auto later = RunSql(CachePrelude(server, dir) + Cached(ORDERS_QUERY) + ALIAS_QUERY +
 	                    "SET brevora_enable_query_cache = false;\n" + Cached(ORDERS_QUERY) + ALIAS_QUERY);
 	ASSERT_EQ(later.exit_code, 0) << later.err;
-	auto lines = Lines(Rows(later.out));
-	ASSERT_EQ(lines.size(), 3u) << later.out;
-	EXPECT_EQ(lines[1].rfind("__brevora_qc_", 0), 0u);
-	EXPECT_EQ(lines[2], "100|3535.00");
+	EXPECT_EQ(Rows(later.out), "100|3535.00\n100|3535.00\n") << "no cache database in the user's session";
+	EXPECT_FALSE(MainCacheFile(dir).empty());
 }
 
 TEST(ResultCache, PreparedStatementConsultsTheCacheAtEveryExecution) {

@@ -4,6 +4,7 @@
 #include "context.hpp"
 #include "data_types.hpp"
 #include "fixture.hpp"
+#include "query_policies.hpp"
 #include "snapshots.hpp"
 
 namespace fake {
@@ -142,6 +143,7 @@ void RegisterControlRoutes(ServerContext &ctx) {
 		auto before = Fingerprint(ctx, catalog);
 		ctx.engine.ExecuteIn(catalog.name, body.value("schema", std::string("main")), body.at("sql").get<std::string>());
 		SnapshotChangedTables(ctx, catalog, before);
+		AdoptCreatedTables(ctx, catalog);
 		SendJson(res, 200, StateJson(ctx));
 	});
 
@@ -156,6 +158,13 @@ void RegisterControlRoutes(ServerContext &ctx) {
 		                                       body.at("table").get<std::string>(), &catalog, &schema);
 		if (!table) {
 			throw std::invalid_argument("no such table");
+		}
+		if (body.contains("rename_to")) {
+			auto to = body["rename_to"].get<std::string>();
+			ctx.engine.Execute("ALTER TABLE " + Qualified(catalog->name, schema->name, table->name) + " RENAME TO " +
+			                   QuoteIdent(to));
+			table->name = to;
+			catalog->version++;
 		}
 		table->protected_by_policy = body.value("protected", table->protected_by_policy);
 		table->row_predicate = body.value("row_predicate", table->row_predicate);
