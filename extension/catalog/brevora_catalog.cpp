@@ -6,6 +6,7 @@
 #include "catalog/brevora_table_entry.hpp"
 #include "catalog/brevora_transaction.hpp"
 #include "insert/brevora_insert_operator.hpp"
+#include "insert/brevora_write_road.hpp"
 #include "remote/physical_brevora_fallback.hpp"
 #include "routing/brevora_forwarding.hpp"
 #include "history/brevora_query_history.hpp"
@@ -183,6 +184,7 @@ PhysicalOperator &BrevoraCatalog::PlanCreateTableAs(ClientContext &context, Phys
 		names.push_back(column.Name());
 		types.push_back(column.Type());
 	}
+	CheckServerCanHoldColumns(op.info->Base().table, names, types);
 	auto &insert = planner.Make<PhysicalBrevoraInsert>(*this, op.schema.name, std::move(op.info), std::move(types),
 	                                                   std::move(names), op.estimated_cardinality);
 	insert.children.push_back(plan);

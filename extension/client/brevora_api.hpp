@@ -42,8 +42,10 @@ public:
 	RunStatementResult RunStatement(const string &text, int64_t catalog_id, std::optional<int64_t> schema_id,
 	                                const vector<BrevoraQueryParameter> &parameters,
 	                                const string &accepted_error_code);
+	//! `changes_data`: the statement writes, so an answer lost after sending says it may have run.
 	int64_t StreamQuery(const string &text, int64_t catalog_id, std::optional<int64_t> schema_id,
-	                    const BrevoraRowCallback &row_callback, const vector<BrevoraQueryParameter> &parameters);
+	                    const BrevoraRowCallback &row_callback, const vector<BrevoraQueryParameter> &parameters,
+	                    bool changes_data = false);
 
 	// Catalog structure
 	vector<BrevoraSchemaInfo> ListSchemas(int64_t catalog_id);
@@ -89,6 +91,9 @@ public:
 	}
 
 private:
+	//! The affected-row count of a statement's NDJSON answer; raises for a cut or garbled answer.
+	static RunStatementResult ReadAffectedRows(const BrevoraHttpResponse &response);
+
 	BrevoraClient *client;
 };
 

@@ -19,9 +19,14 @@ static BrevoraRequest MakeQueryRunRequest(const string &text, int64_t catalog_id
 	return request;
 }
 
-[[noreturn]] static void ThrowStreamAborted(const BrevoraHttpResponse &response) {
+// A read whose answer broke off is simply failed; a write's error says instead that it may have run.
+static const char *FailedNote(bool changes_data) {
+	return changes_data ? "" : "; treating query as failed";
+}
+
+[[noreturn]] static void ThrowStreamAborted(const BrevoraHttpResponse &response, bool changes_data) {
 	throw IOException(string("Brevora POST ") + BrevoraQueryRun::PATH + ": NDJSON stream aborted mid-response (" +
-	                  RedactSecrets(response.error.message) + "); treating query as failed");
+	                  RedactSecrets(response.error.message) + ")" + FailedNote(changes_data));
 }
 
 RunStatementResult BrevoraApi::RunStatement(const string &text, int64_t catalog_id, std::optional<int64_t> schema_id,
@@ -36,10 +41,20 @@ RunStatementResult BrevoraApi::RunStatement(const string &text, int64_t catalog_
 			accepted.accepted_error = true;
 			return accepted;
 		}
-		ThrowRequestError(request.Label(), response);
+		ThrowWriteRequestError(request.Label(), response);
 	}
+	// Every statement sent here changes data, and a 200 means the server ran it: an answer
+	// cut or garbled after that must not read as a plain failure.
+	try {
+		return ReadAffectedRows(response);
+	} catch (std::exception &error) {
+		ThrowMayHaveApplied(ErrorData(error).RawMessage() + " (the statement was accepted, but its answer was lost)");
+	}
+}
+
+RunStatementResult BrevoraApi::ReadAffectedRows(const BrevoraHttpResponse &response) {
 	if (response.error.IsSet()) {
-		ThrowStreamAborted(response);
+		ThrowStreamAborted(response, true);
 	}
 	auto length = response.header.find("Content-Length");
 	if (length != response.header.end()) {
@@ -51,7 +66,7 @@ RunStatementResult BrevoraApi::RunStatement(const string &text, int64_t catalog_
 		    response.text.size() < static_cast<unsigned long long>(declared)) {
 			throw IOException(string("Brevora POST ") + BrevoraQueryRun::PATH + ": NDJSON body truncated (" +
 			                  std::to_string(response.text.size()) + " of " + std::to_string(declared) +
-			                  " bytes); treating query as failed");
+			                  " bytes)");
 		}
 	}
 	RunStatementResult result;
@@ -67,7 +82,7 @@ RunStatementResult BrevoraApi::RunStatement(const string &text, int64_t catalog_
 			                                false);
 			if (first.is_discarded()) {
 				throw IOException(string("Brevora POST ") + BrevoraQueryRun::PATH +
-				                  ": NDJSON stream truncated or malformed; treating query as failed");
+				                  ": NDJSON stream truncated or malformed");
 			}
 			result.affected_rows = BrevoraQueryRun::ReadAffectedRowCount(first);
 			break;
@@ -82,7 +97,7 @@ RunStatementResult BrevoraApi::RunStatement(const string &text, int64_t catalog_
 
 int64_t BrevoraApi::StreamQuery(const string &text, int64_t catalog_id, std::optional<int64_t> schema_id,
                                 const BrevoraRowCallback &row_callback,
-                                const vector<BrevoraQueryParameter> &parameters) {
+                                const vector<BrevoraQueryParameter> &parameters, bool changes_data) {
 	auto request = MakeQueryRunRequest(text, catalog_id, schema_id, parameters);
 	BrevoraNdjsonStream stream(row_callback);
 	BrevoraHeaderCallback on_header = [&stream](const std::string &line) { return stream.OnHeaderLine(line); };
@@ -94,19 +109,28 @@ int64_t BrevoraApi::StreamQuery(const string &text, int64_t catalog_id, std::opt
 	if (stream.pending) {
 		std::rethrow_exception(stream.pending);
 	}
-	if (response.status_code != 200) {
-		string detail =
-		    stream.error_body + "; statement: " + Utf8Prefix(text, BrevoraQueryRun::STATEMENT_IN_ERROR_LIMIT);
-		ThrowRequestErrorWithDetail(request.Label(), response, detail);
-	}
-	if (!stream.aborted) {
-		if (response.error.IsSet()) {
-			ThrowStreamAborted(response);
+	// A statement that changes data and whose answer was lost after it went out may have run.
+	bool lost = changes_data && (AnswerLostAfterSending(response) || (response.status_code == 200 && !stream.aborted));
+	try {
+		if (response.status_code != 200) {
+			string detail =
+			    stream.error_body + "; statement: " + Utf8Prefix(text, BrevoraQueryRun::STATEMENT_IN_ERROR_LIMIT);
+			ThrowRequestErrorWithDetail(request.Label(), response, detail);
 		}
-		if (stream.HasUnterminatedData()) {
-			throw IOException(string("Brevora POST ") + BrevoraQueryRun::PATH +
-			                  ": NDJSON stream ended mid-row; treating query as failed");
+		if (!stream.aborted) {
+			if (response.error.IsSet()) {
+				ThrowStreamAborted(response, changes_data);
+			}
+			if (stream.HasUnterminatedData()) {
+				throw IOException(string("Brevora POST ") + BrevoraQueryRun::PATH + ": NDJSON stream ended mid-row" +
+				                  FailedNote(changes_data));
+			}
 		}
+	} catch (IOException &error) {
+		if (!lost) {
+			throw;
+		}
+		ThrowMayHaveApplied(ErrorData(error).RawMessage() + " (the request was sent, but its answer was lost)");
 	}
 	return stream.rows_delivered;
 }

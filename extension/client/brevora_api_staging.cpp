@@ -1,6 +1,7 @@
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
 #include "client/brevora_record_parsers.hpp"
+#include "client/brevora_redaction.hpp"
 #include "client/brevora_request_pipeline.hpp"
 #include "client/brevora_server_errors.hpp"
 
@@ -51,7 +52,16 @@ BrevoraCommitResult BrevoraApi::CommitTable(int64_t catalog_id, int64_t schema_i
 	auto response = SendRequest(*client, request);
 	BrevoraCommitResult result;
 	if (response.status_code == 200) {
-		result = ParseCommitBody(ParseJsonBody(request.Label(), response));
+		// The commit happened, or a cut answer hides whether it did: never as a plain failure.
+		if (response.error.IsSet()) {
+			ThrowMayHaveApplied("Brevora " + request.Label() + ": the commit's answer was cut (" +
+			                    RedactSecrets(response.error.message) + ")");
+		}
+		try {
+			result = ParseCommitBody(ParseJsonBody(request.Label(), response));
+		} catch (std::exception &error) {
+			ThrowMayHaveApplied(ErrorData(error).RawMessage() + " (the commit was answered, but not readably)");
+		}
 		result.committed = true;
 		return result;
 	}
@@ -64,7 +74,7 @@ BrevoraCommitResult BrevoraApi::CommitTable(int64_t catalog_id, int64_t schema_i
 		result.protected_by_policy = true;
 		return result;
 	}
-	ThrowRequestError(request.Label(), response);
+	ThrowWriteRequestError(request.Label(), response);
 }
 
 } // namespace duckdb

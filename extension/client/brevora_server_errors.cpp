@@ -114,4 +114,23 @@ BrevoraJson ParseJsonBody(const string &label, const BrevoraHttpResponse &respon
 	return document;
 }
 
+bool AnswerLostAfterSending(const BrevoraHttpResponse &response) {
+	return response.error.IsSet() && (response.error.request_sent || response.status_code != 0);
+}
+
+void ThrowMayHaveApplied(const string &message) {
+	throw IOException(message + "; " + BrevoraServerErrors::MAY_HAVE_APPLIED);
+}
+
+void ThrowWriteRequestError(const string &label, const BrevoraHttpResponse &response) {
+	if (!AnswerLostAfterSending(response)) {
+		ThrowRequestError(label, response);
+	}
+	try {
+		ThrowRequestError(label, response);
+	} catch (std::exception &error) {
+		ThrowMayHaveApplied(ErrorData(error).RawMessage() + " (the request was sent, but its answer was lost)");
+	}
+}
+
 } // namespace duckdb

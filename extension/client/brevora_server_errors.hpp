@@ -20,6 +20,9 @@ public:
 	static constexpr const char *STALE_BASE_SNAPSHOT = "STALE_BASE_SNAPSHOT";
 	static constexpr const char *SIGN_FILES_BATCH_TOO_LARGE = "SIGN_FILES_BATCH_TOO_LARGE";
 	static constexpr const char *WRITE_TO_MASKED_COLUMN = "WRITE_TO_MASKED_COLUMN";
+	//! Ends the error of a request that changes server data when it was sent and no whole answer
+	//! came back: a rerun could apply the change twice.
+	static constexpr const char *MAY_HAVE_APPLIED = "the server may have applied it; check before running it again";
 	//! The extra-info entry that asks for the statement to be bound again.
 	static constexpr const char *REBIND_KEY = "brevora_rebind";
 };
@@ -38,5 +41,14 @@ unordered_map<string, string> MakeRebindExtraInfo();
 [[noreturn]] void ThrowCatalogRefreshed(const string &reason);
 //! Raises "Brevora <label> returned unparseable JSON from <url>" for a body that is not JSON.
 BrevoraJson ParseJsonBody(const string &label, const BrevoraHttpResponse &response);
+
+//! True when a request went out and no whole answer came back: the transfer failed after the
+//! request was sent, or an answer that had begun was cut.
+bool AnswerLostAfterSending(const BrevoraHttpResponse &response);
+//! Raises an I/O error of `message` followed by the may-have-applied note.
+[[noreturn]] void ThrowMayHaveApplied(const string &message);
+//! ThrowRequestError for a request that changes server data: when its answer was lost after
+//! sending, the error also says that the change may have been applied.
+[[noreturn]] void ThrowWriteRequestError(const string &label, const BrevoraHttpResponse &response);
 
 } // namespace duckdb

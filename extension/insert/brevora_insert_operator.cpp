@@ -5,6 +5,8 @@
 #include "catalog/brevora_table_entry.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
+#include "client/brevora_server_errors.hpp"
+#include "insert/brevora_create_table_as.hpp"
 #include "insert/brevora_insert_steps.hpp"
 #include "insert/brevora_pending_insert_registry.hpp"
 #include "insert/brevora_server_insert.hpp"
@@ -82,7 +84,7 @@ PhysicalBrevoraInsert::PhysicalBrevoraInsert(PhysicalPlan &physical_plan, Brevor
     : PhysicalOperator(physical_plan, PhysicalOperatorType::EXTENSION,
                        return_rows ? column_types_p : vector<LogicalType> {LogicalType::BIGINT},
                        estimated_cardinality),
-      catalog(catalog), table(&table), column_types(std::move(column_types_p)),
+      catalog(catalog), catalog_handle(catalog), table(&table), column_types(std::move(column_types_p)),
       column_names(std::move(column_names_p)), return_rows(return_rows) {
 }
 
@@ -92,7 +94,7 @@ PhysicalBrevoraInsert::PhysicalBrevoraInsert(PhysicalPlan &physical_plan, Brevor
                                              idx_t estimated_cardinality)
     : PhysicalOperator(physical_plan, PhysicalOperatorType::EXTENSION, {LogicalType::BIGINT},
                        estimated_cardinality),
-      catalog(catalog), table(nullptr), create_schema_name(std::move(schema_name)), create_info(std::move(create_info)),
+      catalog(catalog), catalog_handle(catalog), table(nullptr), create_schema_name(std::move(schema_name)), create_info(std::move(create_info)),
       column_types(std::move(column_types_p)), column_names(std::move(column_names_p)), return_rows(false) {
 }
 
@@ -101,7 +103,9 @@ string PhysicalBrevoraInsert::GetName() const {
 }
 
 bool PhysicalBrevoraInsert::AsksForRebind(ClientContext &context) {
-	return catalog.LocalExecutionDisabled(context);
+	// A detached catalog: the new bind reports it missing, as it does for a prepared read.
+	auto attached = catalog_handle.IfAttached(context);
+	return !attached || attached->LocalExecutionDisabled(context);
 }
 
 unique_ptr<GlobalSinkState> PhysicalBrevoraInsert::GetGlobalSinkState(ClientContext &context) const {
@@ -134,64 +138,73 @@ SinkCombineResultType PhysicalBrevoraInsert::Combine(ExecutionContext &context,
 	return SinkCombineResultType::FINISHED;
 }
 
-optional_ptr<BrevoraTableEntry> PhysicalBrevoraInsert::CreateTargetTable(ClientContext &context) const {
-	CatalogTransaction transaction(catalog, context);
-	auto schema = catalog.LookupSchema(transaction, EntryLookupInfo(CatalogType::SCHEMA_ENTRY, create_schema_name),
-	                                   OnEntryNotFound::THROW_EXCEPTION);
-	auto &name = create_info->Base().table;
-	if (create_info->Base().on_conflict == OnCreateConflict::IGNORE_ON_CONFLICT &&
-	    schema->LookupEntry(transaction, EntryLookupInfo(CatalogType::TABLE_ENTRY, name))) {
-		// Appeared since the statement was bound: IF NOT EXISTS leaves it as it is.
-		return nullptr;
-	}
-	// Each execution of a prepared statement creates from its own copy of the definition.
-	auto base = create_info->base->Copy();
-	BoundCreateTableInfo info(create_info->schema, std::move(base));
-	auto entry = schema->CreateTable(transaction, info);
-	if (!entry) {
-		throw IOException("CREATE TABLE AS: brevora catalog returned no table entry");
-	}
-	return &entry->Cast<BrevoraTableEntry>();
-}
-
 SinkFinalizeType PhysicalBrevoraInsert::Finalize(Pipeline &pipeline, Event &event, ClientContext &context,
                                                  OperatorSinkFinalizeInput &input) const {
 	auto &global = input.global_state.Cast<BrevoraInsertGlobalSink>();
-	optional_ptr<BrevoraTableEntry> target = table ? table : CreateTargetTable(context);
-	if (!target) {
-		global.row_count = 0;
+	// Everything local comes first: the road and the file are settled before the first request.
+	unique_ptr<BrevoraPreparedRows> prepared;
+	if (global.row_count > 0 && global.rows) {
+		prepared = make_uniq<BrevoraPreparedRows>();
+		prepared->rows = shared_ptr<ColumnDataCollection>(std::move(global.rows));
+		prepared->row_count = global.row_count;
+		if (return_rows) {
+			global.returned_rows = prepared->rows;
+		}
+		PrepareRows(context, table ? table->name : create_info->Base().table, *prepared);
+	}
+	if (!table) {
+		auto created = RunCreateTableAs(context, catalog, create_schema_name, *create_info,
+		                                [&](BrevoraTableEntry &target) {
+			                                if (prepared) {
+				                                SendRows(context, target, *prepared);
+			                                }
+		                                });
+		if (!created) {
+			// IF NOT EXISTS found the table: nothing was written.
+			global.row_count = 0;
+		}
 		return SinkFinalizeType::READY;
 	}
-	if (global.row_count == 0 || !global.rows) {
-		return SinkFinalizeType::READY;
+	if (prepared) {
+		SendRows(context, *table, *prepared);
 	}
-	shared_ptr<ColumnDataCollection> rows(std::move(global.rows));
-	if (return_rows) {
-		global.returned_rows = rows;
-	}
-	WriteRows(context, *target, std::move(rows), global.row_count);
 	return SinkFinalizeType::READY;
 }
 
-void PhysicalBrevoraInsert::WriteRows(ClientContext &context, BrevoraTableEntry &target,
-                                      shared_ptr<ColumnDataCollection> rows, int64_t row_count) const {
-	auto &api = catalog.GetApi();
+void PhysicalBrevoraInsert::PrepareRows(ClientContext &context, const string &table_name,
+                                        BrevoraPreparedRows &prepared) const {
+	prepared.road = ChooseRowsRoad(table_name, column_names, *prepared.rows,
+	                               catalog.GetClient().policy.query_parameters);
+	if (prepared.road.by_statement) {
+		return;
+	}
 	TempFileGuard temp_file(InsertTempPath(FileSystem::GetFileSystem(context)));
-	auto send_as_sql = [&]() {
-		InsertViaServer(context, catalog, target, column_names, *rows);
+	CopyRowsToParquet(context, prepared.rows, column_names, column_types, temp_file.Path());
+	prepared.content = ReadWholeFile(temp_file.Path());
+}
+
+void PhysicalBrevoraInsert::SendRows(ClientContext &context, BrevoraTableEntry &target,
+                                     BrevoraPreparedRows &prepared) const {
+	auto &api = catalog.GetApi();
+	auto &rows = prepared.rows;
+	auto row_count = prepared.row_count;
+	auto send_as_sql = [&](const string &why) {
+		InsertViaServer(context, catalog, target, column_names, *rows, why);
 	};
+	if (prepared.road.by_statement) {
+		return send_as_sql(prepared.road.why);
+	}
+	string content = std::move(prepared.content);
+	auto size_bytes = static_cast<int64_t>(content.size());
 	auto staging = api.CreateStagingFiles(target.catalog_id, target.schema_id, target.table_id, "APPEND", 1);
 	if (staging.protected_by_policy) {
-		return send_as_sql();
+		return send_as_sql(BrevoraServerInsert::PROTECTED_REASON);
 	}
-	CopyRowsToParquet(context, rows, column_names, column_types, temp_file.Path());
-	auto content = ReadWholeFile(temp_file.Path());
-	auto size_bytes = static_cast<int64_t>(content.size());
 
 	if (!staging.files.empty() && StagingSlotNeedsRenewal(staging.files[0].url_expires_at_unix, NowUnix())) {
 		staging = api.CreateStagingFiles(target.catalog_id, target.schema_id, target.table_id, "APPEND", 1);
 		if (staging.protected_by_policy) {
-			return send_as_sql();
+			return send_as_sql(BrevoraServerInsert::PROTECTED_REASON);
 		}
 	}
 	if (staging.files.empty()) {
@@ -224,7 +237,7 @@ void PhysicalBrevoraInsert::WriteRows(ClientContext &context, BrevoraTableEntry 
 		if (!has_base) {
 			auto answer = api.GetTableSnapshot(target.catalog_id, target.schema_id, target.table_id, "");
 			if (answer.protected_by_policy) {
-				return send_as_sql();
+				return send_as_sql(BrevoraServerInsert::PROTECTED_REASON);
 			}
 			if (answer.not_found) {
 				BrevoraSchemaEntry::InvalidateTables(target.ParentSchema().Cast<BrevoraSchemaEntry>());
@@ -239,10 +252,14 @@ void PhysicalBrevoraInsert::WriteRows(ClientContext &context, BrevoraTableEntry 
 		                              "APPEND", files);
 		if (result.committed) {
 			client.ListingCache().Clear();
+			// Left to the engine, an interrupt seen now would report the committed rows as not written.
+			if (context.interrupted) {
+				ThrowMayHaveApplied("Brevora INSERT: interrupted while the server was committing the rows");
+			}
 			return;
 		}
 		if (result.protected_by_policy) {
-			return send_as_sql();
+			return send_as_sql(BrevoraServerInsert::PROTECTED_REASON);
 		}
 		if (!result.stale) {
 			// Raised as an I/O error: an internal error during execution would invalidate the database.

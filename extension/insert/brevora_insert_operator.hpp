@@ -10,6 +10,8 @@
 
 #include "duckdb.hpp"
 #include "duckdb/execution/physical_operator.hpp"
+#include "catalog/brevora_catalog_handle.hpp"
+#include "insert/brevora_write_road.hpp"
 #include "duckdb/planner/parsed_data/bound_create_table_info.hpp"
 #include "write/brevora_rebind_request.hpp"
 
@@ -18,6 +20,14 @@ namespace duckdb {
 class BrevoraCatalog;
 class BrevoraTableEntry;
 class ColumnDataCollection;
+
+//! The rows of one execution, ready to leave: their road and, for the file road, the file.
+struct BrevoraPreparedRows {
+	shared_ptr<ColumnDataCollection> rows;
+	int64_t row_count = 0;
+	BrevoraRowsRoad road;
+	string content;
+};
 
 class PhysicalBrevoraInsert : public PhysicalOperator, public BrevoraRebindingOperator {
 public:
@@ -32,6 +42,9 @@ public:
 	                      vector<string> column_names, idx_t estimated_cardinality);
 
 	BrevoraCatalog &catalog;
+	//! How the rebind request reaches the catalog: it runs before the engine has checked that the
+	//! prepared statement's catalog is still attached.
+	BrevoraCatalogHandle catalog_handle;
 	//! Null for a CREATE TABLE AS until it executes.
 	BrevoraTableEntry *table = nullptr;
 	string create_schema_name;
@@ -66,11 +79,11 @@ public:
 	}
 
 private:
-	//! None when IF NOT EXISTS finds the table already there.
-	optional_ptr<BrevoraTableEntry> CreateTargetTable(ClientContext &context) const;
-	//! Writes, uploads and commits the rows, or sends them as SQL for a protected table.
-	void WriteRows(ClientContext &context, BrevoraTableEntry &target, shared_ptr<ColumnDataCollection> rows,
-	               int64_t row_count) const;
+	//! Settles the road of the rows and, for the file road, writes the Parquet file; sends nothing.
+	void PrepareRows(ClientContext &context, const string &table_name, BrevoraPreparedRows &prepared) const;
+	//! Stages, uploads and commits the file, or sends the rows as SQL (a protected table, or rows
+	//! the file would change).
+	void SendRows(ClientContext &context, BrevoraTableEntry &target, BrevoraPreparedRows &prepared) const;
 };
 
 } // namespace duckdb

@@ -4,6 +4,7 @@
 #include "catalog/brevora_table_entry.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
+#include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
 #include "params/brevora_sql_text.hpp"
 #include "scan/brevora_manifest_cache.hpp"
@@ -17,12 +18,11 @@ namespace duckdb {
 
 namespace {
 
-[[noreturn]] void ThrowTooLong(BrevoraTableEntry &table) {
-	throw InvalidInputException("Brevora INSERT into \"%s\": a row-level policy protects this table for your active "
-	                            "role, so the rows must be sent to the server as one SQL statement -- and these rows "
-	                            "do not fit in the server's %llu-character limit for one. Insert them in smaller "
-	                            "batches.",
-	                            table.name, static_cast<unsigned long long>(BrevoraServerInsert::STATEMENT_LIMIT));
+[[noreturn]] void ThrowTooLong(BrevoraTableEntry &table, const string &why) {
+	throw InvalidInputException("Brevora INSERT into \"%s\": %s, so the rows must be sent to the server as one SQL "
+	                            "statement -- and these rows do not fit in the server's %llu-character limit for one. "
+	                            "Insert them in smaller batches.",
+	                            table.name, why, static_cast<unsigned long long>(BrevoraServerInsert::STATEMENT_LIMIT));
 }
 
 int SendStatement(BrevoraCatalog &catalog, BrevoraTableEntry &table, const string &text,
@@ -95,7 +95,7 @@ RenderedInsert RenderInsertValues(const string &prefix, ColumnDataCollection &ro
 
 int TrySendInsertStatement(ClientContext &context, BrevoraCatalog &catalog, BrevoraTableEntry &table,
                            const vector<string> &column_names, const vector<idx_t> &group, ColumnDataCollection &rows,
-                           const string &accepted_error_code) {
+                           const string &accepted_error_code, const string &why) {
 	string prefix = "INSERT INTO " + QuoteIdentifier(catalog.catalog_name) + "." +
 	                QuoteIdentifier(table.ParentSchema().name) + "." + QuoteIdentifier(table.name) + " (";
 	for (idx_t i = 0; i < group.size(); i++) {
@@ -131,9 +131,9 @@ int TrySendInsertStatement(ClientContext &context, BrevoraCatalog &catalog, Brev
 	try {
 		inlined = InlineQueryParameters(rendered.text, rendered.values);
 	} catch (InvalidInputException &error) {
-		throw InvalidInputException("Brevora INSERT into \"%s\": a row-level policy protects this table for your "
-		                            "active role, so the rows must be sent to the server as SQL -- but %s",
-		                            table.name, ErrorData(error).RawMessage());
+		throw InvalidInputException("Brevora INSERT into \"%s\": %s, so the rows must be sent to the server as SQL "
+		                            "-- but %s",
+		                            table.name, why, ErrorData(error).RawMessage());
 	}
 	if (inlined.size() > limit) {
 		return BrevoraServerInsert::TOO_LONG;
@@ -142,18 +142,21 @@ int TrySendInsertStatement(ClientContext &context, BrevoraCatalog &catalog, Brev
 }
 
 void InsertViaServer(ClientContext &context, BrevoraCatalog &catalog, BrevoraTableEntry &table,
-                     const vector<string> &column_names, ColumnDataCollection &rows) {
+                     const vector<string> &column_names, ColumnDataCollection &rows, const string &why) {
 	auto groups = InsertColumnGroups(rows);
 	for (idx_t i = 0; i < groups.size(); i++) {
 		bool last = i + 1 == groups.size();
 		auto result = TrySendInsertStatement(context, catalog, table, column_names, groups[i], rows,
-		                                     last ? string() : string("WRITE_TO_MASKED_COLUMN"));
+		                                     last ? string() : string("WRITE_TO_MASKED_COLUMN"), why);
 		if (result == BrevoraServerInsert::TOO_LONG) {
-			ThrowTooLong(table);
+			ThrowTooLong(table, why);
 		}
 		if (result == BrevoraServerInsert::SENT) {
 			break;
 		}
+	}
+	if (context.interrupted) {
+		ThrowMayHaveApplied("Brevora INSERT into \"" + table.name + "\": interrupted while the server ran the INSERT");
 	}
 	auto &client = catalog.GetClient();
 	client.ListingCache().Erase(table.catalog_id, table.schema_id, table.table_id);

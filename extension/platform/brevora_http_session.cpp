@@ -253,6 +253,9 @@ BrevoraHttpResponse BrevoraHttpSession::Perform(BrevoraHttpMethod method) {
 	if (result != CURLE_OK) {
 		response.error.code = static_cast<int>(result);
 		response.error.message = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(result);
+		long request_bytes = 0;
+		curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+		response.error.request_sent = request_bytes > 0;
 	}
 	return response;
 }

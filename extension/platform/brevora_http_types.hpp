@@ -38,6 +38,9 @@ struct BrevoraRedirectOptions {
 struct BrevoraHttpError {
 	int code = 0;
 	std::string message;
+	//! The request (or part of it) left this machine before the failure, so a server may have
+	//! acted on it; false for failures that stop a request before it goes out (connect, TLS).
+	bool request_sent = false;
 	bool IsSet() const {
 		return code != 0;
 	}

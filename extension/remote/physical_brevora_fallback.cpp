@@ -1,6 +1,7 @@
 #include "remote/physical_brevora_fallback.hpp"
 
 #include "catalog/brevora_catalog.hpp"
+#include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
 #include "remote/brevora_schema_reason.hpp"
 #include "routing/brevora_statement_checks.hpp"
@@ -114,6 +115,9 @@ SourceResultType PhysicalBrevoraFallback::GetData(ExecutionContext &context, Dat
 		RethrowWithSchemaReason(error, schema_reason);
 	}
 	catalog.GetClient().listing_cache->Clear();
+	if (client.interrupted) {
+		ThrowMayHaveApplied("Brevora POST /queries/run: interrupted while the server ran the statement");
+	}
 	chunk.SetCardinality(1);
 	chunk.SetValue(0, 0, Value::BIGINT(result.affected_rows));
 	return SourceResultType::HAVE_MORE_OUTPUT;

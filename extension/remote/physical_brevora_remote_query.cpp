@@ -2,6 +2,7 @@
 
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
+#include "client/brevora_server_errors.hpp"
 #include "remote/brevora_ndjson_row_batcher.hpp"
 #include "remote/brevora_schema_reason.hpp"
 
@@ -90,11 +91,15 @@ unique_ptr<ColumnDataCollection> PhysicalBrevoraRemoteQuery::RunRemoteQuery(Clie
 			    }
 			    return true;
 		    },
-		    parameters);
+		    parameters, writes);
 	} catch (IOException &error) {
 		RethrowWithSchemaReason(error, schema_reason);
 	}
 	if (interrupted) {
+		if (writes) {
+			ThrowMayHaveApplied("Brevora POST /queries/run: interrupted while the server was answering a statement "
+			                    "that changes data");
+		}
 		throw InterruptException();
 	}
 	batcher.Finish();

@@ -126,7 +126,8 @@ TEST_F(BrevoraQueryRunTest, FirstLineRules) {
 	}
 	Fault(200, "{\"Count\":\n");
 	EXPECT_EQ(ErrorOf([&] { Api().RunStatement("UPDATE t SET a = 1", catalog, schema, {}, ""); }),
-	          "Brevora POST /queries/run: NDJSON stream truncated or malformed; treating query as failed");
+	          "Brevora POST /queries/run: NDJSON stream truncated or malformed (the statement was accepted, but its "
+	          "answer was lost); the server may have applied it; check before running it again");
 }
 
 TEST_F(BrevoraQueryRunTest, AcceptedErrorCodeAndRefusals) {
@@ -218,7 +219,8 @@ TEST_F(BrevoraQueryRunTest, ChunkBoundariesAndShortBodies) {
 	BrevoraClient truncated(std::move(short_holder), 30000, short_body.ca_bundle, false);
 	auto run_message = ErrorOf([&] { BrevoraApi(truncated).RunStatement("DELETE FROM t", 1, 2, {}, ""); });
 	EXPECT_EQ(run_message.rfind("Brevora POST /queries/run: NDJSON ", 0), 0u) << run_message;
-	EXPECT_NE(run_message.find("treating query as failed"), string::npos) << run_message;
+	EXPECT_NE(run_message.find("the server may have applied it; check before running it again"), string::npos)
+	    << run_message;
 	auto stream_message = ErrorOf([&] { BrevoraApi(truncated).StreamQuery("SELECT 1", 1, 2, collect, {}); });
 	EXPECT_EQ(stream_message.rfind("Brevora POST /queries/run: NDJSON stream aborted mid-response (", 0), 0u)
 	    << stream_message;

@@ -14,13 +14,6 @@ namespace {
 
 using brevora_fake::Json;
 
-//! The policy as the server announces it, with or without statement parameters.
-void UsePolicy(brevora_fake::FakeServer &server, bool query_parameters) {
-	Json policy = {{"local_execution", "allowed"}, {"local_result_cache", "allowed"}, {"policy_version", "fake-1"}};
-	policy["capabilities"] = query_parameters ? Json::array({"QUERY_PARAMETERS"}) : Json::array();
-	server.Settings({{"policy", policy}});
-}
-
 void Protect(brevora_fake::FakeServer &server, const std::string &table, bool on, Json masked = Json::array()) {
 	server.SetTable({{"catalog", "lake"}, {"table", table}, {"protected", on}, {"masked_columns", masked}});
 }

@@ -26,6 +26,15 @@ inline brevora_fake::ServerOptions LakeOptions() {
 	return options;
 }
 
+//! The policy as the server announces it, with or without statement parameters.
+inline void UsePolicy(brevora_fake::FakeServer &server, bool query_parameters) {
+	brevora_fake::Json policy = {
+	    {"local_execution", "allowed"}, {"local_result_cache", "allowed"}, {"policy_version", "fake-1"}};
+	policy["capabilities"] = query_parameters ? brevora_fake::Json::array({"QUERY_PARAMETERS"})
+	                                          : brevora_fake::Json::array();
+	server.Settings({{"policy", policy}});
+}
+
 inline std::string Prelude(brevora_fake::FakeServer &server) {
 	return brevora_scan_test::ScanPrelude(server, "b", "lake");
 }
