@@ -135,18 +135,26 @@ string DefaultDatabaseName(ClientContext &context) {
 
 } // namespace
 
-string DescribeSettingDifferences(const vector<std::pair<string, string>> &current,
-                                  const unordered_map<string, string> &defaults) {
-	vector<string> differing;
+vector<std::pair<string, string>> DifferingResultSettings(const vector<std::pair<string, string>> &current,
+                                                          const unordered_map<string, string> &defaults) {
+	vector<std::pair<string, string>> differing;
 	for (auto &setting : current) {
 		if (IgnoredSetting(setting.first)) {
 			continue;
 		}
 		auto found = defaults.find(setting.first);
 		// An extension's setting unknown to a fresh database has no engine default to compare with.
-		if (found == defaults.end() || found->second == setting.second) {
-			continue;
+		if (found != defaults.end() && found->second != setting.second) {
+			differing.push_back(setting);
 		}
+	}
+	return differing;
+}
+
+string DescribeSettingDifferences(const vector<std::pair<string, string>> &current,
+                                  const unordered_map<string, string> &defaults) {
+	vector<string> differing;
+	for (auto &setting : DifferingResultSettings(current, defaults)) {
 		string field;
 		AppendLengthPrefixed(field, setting.first);
 		AppendLengthPrefixed(field, setting.second);
@@ -163,6 +171,16 @@ string DescribeSettingDifferences(const vector<std::pair<string, string>> &curre
 string ResultSettingsDifferences(ClientContext &context) {
 	auto mirror = OpenMirrorConnection(context);
 	return DescribeSettingDifferences(ReadSettings(*mirror), EngineDefaults());
+}
+
+vector<string> DifferingResultSettingNames(ClientContext &context) {
+	auto mirror = OpenMirrorConnection(context);
+	vector<string> names;
+	for (auto &setting : DifferingResultSettings(ReadSettings(*mirror), EngineDefaults())) {
+		names.push_back(setting.first);
+	}
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
 unique_ptr<Connection> OpenMirrorConnection(ClientContext &context) {

@@ -30,7 +30,12 @@ string ComputeCacheKey(ClientContext &context, const string &statement);
 //! "name=value" of every result-changing setting whose value differs from the engine's
 //! default, sorted by name and joined by newlines; empty when none differs.
 string ResultSettingsDifferences(ClientContext &context);
+//! The names of those settings, sorted; statements sent to the server whole run under its
+//! defaults, so these tell when such a statement would mean something else there.
+vector<string> DifferingResultSettingNames(ClientContext &context);
 //! Pure part of the above: `current` and `defaults` as name/value pairs.
+vector<std::pair<string, string>> DifferingResultSettings(const vector<std::pair<string, string>> &current,
+                                                          const unordered_map<string, string> &defaults);
 string DescribeSettingDifferences(const vector<std::pair<string, string>> &current,
                                   const unordered_map<string, string> &defaults);
 

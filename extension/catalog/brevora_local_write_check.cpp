@@ -9,8 +9,8 @@
 namespace duckdb {
 
 bool IsPlainExplain(ClientContext &context) {
-	auto words = SplitLeadingKeywords(GetStatementText(context));
-	return words.first == "EXPLAIN" && words.second != "ANALYZE";
+	auto text = GetStatementText(context);
+	return SplitLeadingKeywords(text).first == "EXPLAIN" && !IsExplainAnalyze(text);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "client/brevora_request_pipeline.hpp"
 #include "client/brevora_server_errors.hpp"
 
+#include "duckdb/common/error_data.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -95,6 +97,20 @@ RunStatementResult BrevoraApi::ReadAffectedRows(const BrevoraHttpResponse &respo
 	return result;
 }
 
+//! A row's own text can reach the message of the decoder's or a cast's error.
+[[noreturn]] static void RethrowRedacted(const std::exception_ptr &pending) {
+	try {
+		std::rethrow_exception(pending);
+	} catch (std::exception &ex) {
+		ErrorData error(ex);
+		auto redacted = RedactSecrets(error.RawMessage());
+		if (redacted != error.RawMessage()) {
+			ErrorData(error.Type(), redacted).Throw();
+		}
+		throw;
+	}
+}
+
 int64_t BrevoraApi::StreamQuery(const string &text, int64_t catalog_id, std::optional<int64_t> schema_id,
                                 const BrevoraRowCallback &row_callback,
                                 const vector<BrevoraQueryParameter> &parameters, bool changes_data) {
@@ -107,7 +123,7 @@ int64_t BrevoraApi::StreamQuery(const string &text, int64_t catalog_id, std::opt
 
 	auto response = SendRequest(*client, request);
 	if (stream.pending) {
-		std::rethrow_exception(stream.pending);
+		RethrowRedacted(stream.pending);
 	}
 	// A statement that changes data and whose answer was lost after it went out may have run.
 	bool lost = changes_data && (AnswerLostAfterSending(response) || (response.status_code == 200 && !stream.aborted));

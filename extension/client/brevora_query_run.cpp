@@ -110,6 +110,7 @@ bool BrevoraNdjsonStream::OnHeaderLine(const std::string &line) {
 	}
 	error_body.clear();
 	line_buffer.clear();
+	searched = 0;
 	rows_delivered = 0;
 	return true;
 }
@@ -128,7 +129,8 @@ bool BrevoraNdjsonStream::OnChunk(const char *data, size_t size) {
 	line_buffer.append(data, size);
 	size_t position = 0;
 	while (true) {
-		size_t newline = line_buffer.find('\n', position);
+		// Bytes searched by an earlier chunk hold no line end: a long line is searched once.
+		size_t newline = line_buffer.find('\n', position > searched ? position : searched);
 		if (newline == string::npos) {
 			break;
 		}
@@ -141,11 +143,13 @@ bool BrevoraNdjsonStream::OnChunk(const char *data, size_t size) {
 			} catch (...) {
 				pending = std::current_exception();
 				line_buffer.erase(0, newline + 1);
+				searched = 0;
 				return false;
 			}
 			if (!go_on) {
 				aborted = true;
 				line_buffer.erase(0, newline + 1);
+				searched = 0;
 				return false;
 			}
 			rows_delivered++;
@@ -153,11 +157,13 @@ bool BrevoraNdjsonStream::OnChunk(const char *data, size_t size) {
 		position = newline + 1;
 	}
 	line_buffer.erase(0, position);
+	searched = line_buffer.size();
 	if (line_buffer.size() > line_limit) {
 		pending = std::make_exception_ptr(IOException(
 		    "Brevora /queries/run answered a row line longer than %llu bytes; treating the query as failed",
 		    static_cast<unsigned long long>(line_limit)));
 		line_buffer.clear();
+		searched = 0;
 		return false;
 	}
 	return true;

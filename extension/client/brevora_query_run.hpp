@@ -72,6 +72,8 @@ public:
 	int status = 0;
 	string error_body;
 	string line_buffer;
+	//! How many bytes at the front of line_buffer are known to hold no line end.
+	size_t searched = 0;
 	int64_t rows_delivered = 0;
 	size_t line_limit = BrevoraQueryRun::LINE_LIMIT;
 	bool aborted = false;

@@ -179,3 +179,29 @@ TEST(BrevoraNdjsonStream, EndlessLineIsRefusedInsteadOfBuffered) {
 	}
 	EXPECT_EQ(calls, 1);
 }
+
+TEST(BrevoraNdjsonStream, EverySplitDeliversTheSameRowsAndALongLineIsSearchedOnce) {
+	const string answer = "{\"a\":1}\n\r\n{\"b\":\"x y\"}\r\n{\"c\":3}\n";
+	const vector<string> expected {"{\"a\":1}", "{\"b\":\"x y\"}", "{\"c\":3}"};
+	for (size_t first = 0; first <= answer.size(); first++) {
+		for (size_t second = first; second <= answer.size(); second++) {
+			StreamRun run;
+			run.Feed({answer.substr(0, first), answer.substr(first, second - first), answer.substr(second)});
+			EXPECT_EQ(run.rows, expected) << first << " " << second;
+			EXPECT_FALSE(run.stream.HasUnterminatedData());
+		}
+	}
+	// A line arriving in many pieces: only each new piece is searched for its end.
+	StreamRun run;
+	const string piece(4096, 'x');
+	run.Feed({"{\"a\":\""});
+	for (int i = 0; i < 256; i++) {
+		run.Feed({piece});
+	}
+	EXPECT_EQ(run.stream.searched, run.stream.line_buffer.size());
+	run.Feed({"\"}", "\n{\"b\":", "1}"});
+	ASSERT_EQ(run.rows.size(), 1u);
+	EXPECT_EQ(run.rows[0].size(), 6 + piece.size() * 256 + 2);
+	run.Feed({"\n"});
+	EXPECT_EQ(run.rows.back(), "{\"b\":1}");
+}

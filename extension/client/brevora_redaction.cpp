@@ -1,5 +1,6 @@
 #include "client/brevora_redaction.hpp"
 
+#include "client/brevora_sent_tokens.hpp"
 #include "duckdb/common/string_util.hpp"
 
 #include <iostream>
@@ -185,7 +186,7 @@ string BrevoraRedaction::RedactSecrets(const string &text) {
 	}
 	result = ApplyRule(result, MatchHeader);
 	result = ApplyRule(result, MatchJson);
-	return result;
+	return BrevoraSentTokens::Redact(result);
 }
 
 void BrevoraRedaction::Warn(const string &text) {

@@ -1,6 +1,7 @@
 #include "client/brevora_request_pipeline.hpp"
 
 #include "client/brevora_client.hpp"
+#include "client/brevora_sent_tokens.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "client/brevora_throttle.hpp"
 #include "platform/brevora_http_session.hpp"
@@ -21,6 +22,8 @@ BrevoraHttpResponse PerformRequest(BrevoraClient &client, const BrevoraRequest &
 	}
 	// Raises the rebind error before anything is sent when the secret was dropped or re-pointed.
 	token_used = client.credentials->GetTokenBuffer();
+	// Known before any answer arrives, so an answer that echoes it is redacted wherever it is quoted.
+	BrevoraSentTokens::Remember(token_used.Data(), token_used.Size());
 
 	BrevoraHttpHeader headers;
 	{

@@ -149,7 +149,7 @@ bool IsHistorySkipped(const string &text) {
 	if (words.first == "PREPARE" || words.first == "DESCRIBE" || words.first == "SHOW") {
 		return true;
 	}
-	return words.first == "EXPLAIN" && words.second != "ANALYZE";
+	return words.first == "EXPLAIN" && !IsExplainAnalyze(text);
 }
 
 void BeginQueryHistory(ClientContext &context, BrevoraCatalog &catalog) {

@@ -21,6 +21,11 @@ TEST(QueryHistory, StatementsThatDescribeRatherThanRunAreNotRecorded) {
 	    {"EXECUTE q(1)", false},
 	    {"(SELECT 1)", false},
 	    {"-- SHOW\nSELECT 1", false},
+	    {"/* c */ SHOW TABLES", true},
+	    {"-- c\nEXPLAIN SELECT 1", true},
+	    {"/* c */ EXPLAIN /* d */ ANALYZE SELECT 1", false},
+	    {"EXPLAIN (ANALYZE) SELECT 1", false},
+	    {"EXPLAIN (FORMAT json) SELECT 1", true},
 	    {"SHOWX", false},
 	};
 	for (auto &c : cases) {

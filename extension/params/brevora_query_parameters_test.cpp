@@ -157,19 +157,46 @@ TEST(SqlText, QuotesIdentifiersTrimsAndRewritesQualifiers) {
 	for (auto &c : identifiers) {
 		EXPECT_EQ(QuoteIdentifier(c.identifier), c.quoted) << c.identifier;
 	}
-	EXPECT_EQ(TrimTrailingSemicolons("SELECT 1;; \n"), "SELECT 1");
-	EXPECT_EQ(TrimTrailingSemicolons(";"), "");
 
 	vector<CatalogNamePair> pairs;
 	AddCatalogNamePair(pairs, "lake", "Lake House");
 	AddCatalogNamePair(pairs, "LAKE", "other");
 	AddCatalogNamePair(pairs, "same", "same");
 	ASSERT_EQ(pairs.size(), 2u);
+	// A quoted catalog qualifier names the catalog as much as a plain one does.
 	EXPECT_EQ(RewriteCatalogQualifiers("SELECT * FROM lake.s.t, LAKE.s.u, \"lake\".s.v, x.lake.w, lake WHERE "
 	                                   "'lake.' = lake . s",
 	                                   pairs),
-	          "SELECT * FROM \"Lake House\".s.t, \"Lake House\".s.u, \"lake\".s.v, x.lake.w, lake WHERE 'lake.' = "
-	          "lake . s");
+	          "SELECT * FROM \"Lake House\".s.t, \"Lake House\".s.u, \"Lake House\".s.v, x.lake.w, lake WHERE "
+	          "'lake.' = lake . s");
+}
+
+TEST(SqlText, OnlyCatalogQualifiersOfTableReferencesAreRewritten) {
+	vector<CatalogNamePair> pairs;
+	AddCatalogNamePair(pairs, "wc", "warehouse");
+	struct Case {
+		const char *text;
+		const char *sent;
+	} cases[] = {
+	    {"UPDATE wc.\"Main Schema\".\"T\" AS wc SET v = wc.v + 1",
+	     "UPDATE warehouse.\"Main Schema\".\"T\" AS wc SET v = wc.v + 1"},
+	    {"SELECT wc.f, wc.wc.f FROM wc.s.t AS x, (SELECT {'f': 1} AS wc) y",
+	     "SELECT wc.f, wc.wc.f FROM warehouse.s.t AS x, (SELECT {'f': 1} AS wc) y"},
+	    {"DELETE FROM wc.s.t WHERE id IN (SELECT id FROM wc . s . u WHERE wc.id > 0)",
+	     "DELETE FROM warehouse.s.t WHERE id IN (SELECT id FROM warehouse . s . u WHERE wc.id > 0)"},
+	    {"MERGE INTO wc.s.t USING (SELECT 1 AS id) wc ON t.id = wc.id WHEN MATCHED THEN DELETE",
+	     "MERGE INTO warehouse.s.t USING (SELECT 1 AS id) wc ON t.id = wc.id WHEN MATCHED THEN DELETE"},
+	    {"WITH wc AS (SELECT * FROM wc.s.u) INSERT INTO wc.s.t SELECT wc.a FROM wc",
+	     "WITH wc AS (SELECT * FROM warehouse.s.u) INSERT INTO warehouse.s.t SELECT wc.a FROM wc"},
+	    {"INSERT INTO \"WC\".t VALUES ('wc.s.t')", "INSERT INTO warehouse.t VALUES ('wc.s.t')"},
+	    {"CREATE TABLE wc.s.n AS SELECT wc.x FROM wc.s.t wc", "CREATE TABLE warehouse.s.n AS SELECT wc.x FROM warehouse.s.t wc"},
+	    {"SELECT * FROM other.wc.t, wc", "SELECT * FROM other.wc.t, wc"},
+	    {"SELECT * FROM wc.s.t; SELECT 1", "SELECT * FROM wc.s.t; SELECT 1"},
+	    {"SELEC wc.s.t", "SELEC wc.s.t"},
+	};
+	for (auto &c : cases) {
+		EXPECT_EQ(RewriteCatalogQualifiers(c.text, pairs), c.sent) << c.text;
+	}
 }
 
 } // namespace

@@ -61,6 +61,29 @@ string QuotedText(const string &text) {
 	return "'" + StringUtil::Replace(text, "'", "''") + "'";
 }
 
+//! A quoted text; a NUL, which would end the statement text wherever it is read as a C string,
+//! is written as chr(0) joined to the pieces around it.
+string TextLiteral(const string &text) {
+	if (text.find('\0') == string::npos) {
+		return QuotedText(text);
+	}
+	string joined;
+	idx_t start = 0;
+	while (true) {
+		auto nul = text.find('\0', start);
+		auto piece = text.substr(start, nul == string::npos ? string::npos : nul - start);
+		if (!piece.empty()) {
+			joined += (joined.empty() ? "" : " || ") + QuotedText(piece);
+		}
+		if (nul == string::npos) {
+			break;
+		}
+		joined += (joined.empty() ? "" : " || ") + string("chr(0)");
+		start = nul + 1;
+	}
+	return "(" + joined + ")";
+}
+
 string CastSuffix(const LogicalType &type) {
 	return "::" + type.ToString();
 }
@@ -100,7 +123,7 @@ bool IsInlinableParameter(const Value &value) {
 		return true;
 	case LogicalTypeId::STRUCT: {
 		for (auto &field : StructType::GetChildTypes(type)) {
-			if (field.first.find('\'') != string::npos) {
+			if (field.first.find('\'') != string::npos || field.first.find('\0') != string::npos) {
 				return false;
 			}
 		}
@@ -126,10 +149,8 @@ string BrevoraSqlLiteral(const Value &value) {
 	auto &type = value.type();
 	switch (type.id()) {
 	case LogicalTypeId::VARCHAR:
-	case LogicalTypeId::ENUM: {
-		// The engine's own form: quotes doubled, and the lone NUL that a literal cannot carry.
-		return value.ToSQLString();
-	}
+	case LogicalTypeId::ENUM:
+		return TextLiteral(value.ToString());
 	case LogicalTypeId::LIST:
 		return "[" + JoinChildren(ListValue::GetChildren(value)) + "]" + CastSuffix(type);
 	case LogicalTypeId::ARRAY:

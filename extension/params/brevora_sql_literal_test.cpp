@@ -68,9 +68,16 @@ TEST_F(SqlLiteralTest, EveryLiteralReadsBackAsTheSameValueAndType) {
 	    Value::STRUCT(point),
 	    Value::STRUCT({{"only", Value::LIST(LogicalType::FLOAT, {Value::FLOAT(0.3f)})}}),
 	    Value(LogicalType::INTEGER),
+	    // A NUL in a text would end the statement wherever the text is read as a C string.
+	    Value(string("a\0b", 3)),
+	    Value(string("\0", 1)),
+	    Value(string("\0it's\0\0", 7)),
+	    Value::LIST(LogicalType::VARCHAR, {Value(string("x\0", 2)), Value("y")}),
+	    Value::STRUCT({{"t", Value(string("\0z", 2))}}),
 	};
 	for (auto &value : cases) {
 		auto literal = BrevoraSqlLiteral(value);
+		EXPECT_EQ(literal.find('\0'), string::npos) << literal;
 		auto back = ReadBack(literal);
 		if (!value.IsNull()) {
 			EXPECT_EQ(back.type(), value.type()) << literal;
@@ -113,6 +120,7 @@ TEST_F(SqlLiteralTest, RefusesValuesWithoutAnExactLiteral) {
 	vector<Value> refused = {
 	    Value::MAP(LogicalType::VARCHAR, LogicalType::INTEGER, {Value("k")}, {Value::INTEGER(1)}),
 	    Value::STRUCT({{"it's", Value::INTEGER(1)}}),
+	    Value::STRUCT({{string("a\0b", 3), Value::INTEGER(1)}}),
 	    Value::LIST(LogicalType::MAP(LogicalType::VARCHAR, LogicalType::INTEGER),
 	                {Value::MAP(LogicalType::VARCHAR, LogicalType::INTEGER, {Value("k")}, {Value::INTEGER(1)})}),
 	};

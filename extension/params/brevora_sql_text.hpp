@@ -1,7 +1,7 @@
 //===----------------------------------------------------------------------===//
 // Small text utilities of the statements the extension writes or forwards: identifiers quoted
-// so that a server that folds case still reaches exactly the named object, trailing semicolons
-// trimmed, and attached catalog names rewritten into the server's catalog names.
+// so that a server that folds case still reaches exactly the named object, and the catalog
+// qualifiers of table references rewritten from attached names into the server's catalog names.
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -19,12 +19,12 @@ struct CatalogNamePair {
 
 //! Unquoted only when all lower-case ASCII letters, digits (not first) and '_', and no keyword.
 string QuoteIdentifier(const string &identifier);
-//! Removes trailing white space and semicolons.
-string TrimTrailingSemicolons(const string &text);
 //! Adds the catalog's pair unless one with its attached name (case-insensitive) is there.
 void AddCatalogNamePair(vector<CatalogNamePair> &pairs, BrevoraCatalog &catalog);
 void AddCatalogNamePair(vector<CatalogNamePair> &pairs, const string &attached_name, const string &server_name);
-//! Rewrites unquoted "attached." qualifiers that start an identifier token into the server's name.
+//! Rewrites the catalog qualifier of every table reference (and of an INSERT or CREATE TABLE
+//! target) written under an attached name into the server's name, quoted or not; a text that
+//! does not parse into one statement is returned unchanged.
 string RewriteCatalogQualifiers(const string &text, const vector<CatalogNamePair> &pairs);
 
 } // namespace duckdb

@@ -3,6 +3,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
+#include "params/brevora_session_variables.hpp"
 #include "remote/brevora_schema_reason.hpp"
 #include "routing/brevora_statement_checks.hpp"
 #include "write/brevora_client_state.hpp"
@@ -26,18 +27,13 @@ public:
 	std::atomic<bool> done {false};
 };
 
-bool IsExplainAnalyze(const string &text) {
-	auto words = SplitLeadingKeywords(text);
-	return words.first == "EXPLAIN" && words.second == "ANALYZE";
-}
-
 } // namespace
 
 PhysicalBrevoraFallback::PhysicalBrevoraFallback(PhysicalPlan &physical_plan, BrevoraCatalog &catalog,
                                                  BrevoraForwardingInfo info, idx_t estimated_cardinality)
     : PhysicalOperator(physical_plan, PhysicalOperatorType::EXTENSION, {LogicalType::BIGINT}, estimated_cardinality),
       catalog(catalog), default_schema_id(info.default_schema_id), schema_reason(std::move(info.schema_reason)),
-      catalog_pairs(std::move(info.catalog_pairs)) {
+      catalog_pairs(std::move(info.catalog_pairs)), session_reason(std::move(info.session_reason)) {
 }
 
 string PhysicalBrevoraFallback::GetName() const {
@@ -88,6 +84,11 @@ SourceResultType PhysicalBrevoraFallback::GetData(ExecutionContext &context, Dat
 	}
 	auto &client = context.client;
 	auto text = ForwardedStatementText(client);
+	if (!session_reason.empty()) {
+		throw InvalidInputException("This statement is executed on the Brevora server, but %s; RESET those settings "
+		                            "to run it there.",
+		                            session_reason);
+	}
 	string prepared_text;
 	vector<BrevoraQueryParameter> parameters;
 	string reason;
@@ -103,7 +104,13 @@ SourceResultType PhysicalBrevoraFallback::GetData(ExecutionContext &context, Dat
 		    "does not accept bound parameters on /queries/run; pass the values as trailing arguments of "
 		    "brevora_cached('<sql>', p1, p2, ...) instead, which inlines them safely, or write literals");
 	}
-	auto send = RewriteCatalogQualifiers(prepared_text, catalog_pairs);
+	string independent;
+	if (!InlineSessionVariables(client, prepared_text, independent, reason)) {
+		throw InvalidInputException("This statement is executed on the Brevora server, but %s; write the value as a "
+		                            "literal instead.",
+		                            reason);
+	}
+	auto send = RewriteCatalogQualifiers(independent, catalog_pairs);
 	std::optional<int64_t> schema_id;
 	if (default_schema_id >= 0) {
 		schema_id = default_schema_id;

@@ -25,6 +25,7 @@ public:
 	int64_t default_schema_id;
 	string schema_reason;
 	vector<CatalogNamePair> catalog_pairs;
+	string session_reason;
 
 public:
 	string GetName() const override;

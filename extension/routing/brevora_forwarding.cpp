@@ -3,6 +3,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "routing/brevora_routing.hpp"
 #include "routing/brevora_server_target.hpp"
+#include "routing/brevora_statement_checks.hpp"
 #include "write/brevora_client_state.hpp"
 
 #include "duckdb/common/exception.hpp"
@@ -52,6 +53,7 @@ BrevoraForwardingInfo ValidateForwardedStatement(ClientContext &context, Brevora
 	auto schema = ResolveDefaultSchema(context, target);
 	info.default_schema_id = schema.default_schema_id;
 	info.schema_reason = std::move(schema.schema_reason);
+	info.session_reason = SessionSettingsReason(context);
 	return info;
 }
 

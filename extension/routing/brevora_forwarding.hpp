@@ -20,6 +20,9 @@ struct BrevoraForwardingInfo {
 	int64_t default_schema_id = -1;
 	//! Why no default schema is sent; empty when none was needed or one is sent.
 	string schema_reason;
+	//! Why the text would mean something else on the server (a session setting); raised when the
+	//! statement runs, so that EXPLAIN still shows its plan.
+	string session_reason;
 };
 
 //! Raises the refusal; never lets an uninspected statement through.

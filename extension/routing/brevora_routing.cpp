@@ -2,6 +2,7 @@
 
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_table_entry.hpp"
+#include "client/brevora_statement_text.hpp"
 #include "remote/brevora_remote_query.hpp"
 #include "remote/brevora_remote_scan.hpp"
 #include "remote/brevora_routing_refusal.hpp"
@@ -98,7 +99,10 @@ void RouteRead(OptimizerExtensionInput &input, unique_ptr<LogicalOperator> &plan
 		auto target = ResolveServerTarget(context, summary, nullptr);
 		if (target.ok && target.schema_reason.empty()) {
 			auto check = CheckWholeStatement(context, *plan, summary, text, *target.catalog);
-			if (check.ok) {
+			string independent;
+			string reason;
+			if (check.ok && MakeSessionIndependent(context, check.text, independent, reason)) {
+				check.text = std::move(independent);
 				ReplaceWholeStatement(input, plan, summary, target, check);
 				return;
 			}
@@ -215,7 +219,7 @@ void RouteStatementsToServer(OptimizerExtensionInput &input, unique_ptr<LogicalO
 	default:
 		break;
 	}
-	auto text = TrimTrailingSemicolons(taken.statement_text);
+	auto text = StripStatementTail(taken.statement_text);
 	LogicalOperator *write = plan.get();
 	if (plan->type == LogicalOperatorType::LOGICAL_PROJECTION && plan->children.size() == 1 &&
 	    plan->children[0]->type == LogicalOperatorType::LOGICAL_INSERT) {

@@ -1,7 +1,10 @@
 #include "routing/brevora_statement_checks.hpp"
 
+#include "cache/brevora_cache_key.hpp"
 #include "catalog/brevora_catalog.hpp"
+#include "client/brevora_statement_text.hpp"
 #include "params/brevora_query_parameters.hpp"
+#include "params/brevora_session_variables.hpp"
 #include "remote/brevora_ndjson_row_decoder.hpp"
 #include "write/brevora_client_state.hpp"
 #include "write/brevora_leading_keywords.hpp"
@@ -11,13 +14,8 @@ namespace duckdb {
 bool StartsAsPlainRead(const string &text) {
 	auto word = SplitLeadingKeywords(text).first;
 	if (word.empty()) {
-		for (auto c : text) {
-			if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-				continue;
-			}
-			return c == '(';
-		}
-		return false;
+		auto start = SkipBlanksAndComments(text, 0);
+		return start < text.size() && text[start] == '(';
 	}
 	return word == "SELECT" || word == "WITH" || word == "FROM" || word == "TABLE" || word == "VALUES";
 }
@@ -26,6 +24,23 @@ bool IsRunnableStatementText(const string &text) {
 	auto word = SplitLeadingKeywords(text).first;
 	return !(word == "PREPARE" || word == "EXECUTE" || word == "DESCRIBE" || word == "SHOW" || word == "EXPLAIN" ||
 	         word == "CALL" || word == "PRAGMA");
+}
+
+string SessionSettingsReason(ClientContext &context) {
+	auto names = DifferingResultSettingNames(context);
+	if (names.empty()) {
+		return string();
+	}
+	return "it runs under session settings that differ from the engine's defaults (" + StringUtil::Join(names, ", ") +
+	       "), and the server would run its text under its own";
+}
+
+bool MakeSessionIndependent(ClientContext &context, const string &text, string &out, string &reason) {
+	if (!InlineSessionVariables(context, text, out, reason)) {
+		return false;
+	}
+	reason = SessionSettingsReason(context);
+	return reason.empty();
 }
 
 BrevoraWholeStatementCheck CheckWholeStatement(ClientContext &context, LogicalOperator &plan,

@@ -1,7 +1,8 @@
 //===----------------------------------------------------------------------===//
 // Checks that a read's own text means the same on the server as here before it is sent whole:
 // it reads only what the server has, calls no function of this extension, carries its parameter
-// values in a form the server accepts, runs rather than describes a statement, and cannot write.
+// values in a form the server accepts, runs rather than describes a statement, cannot write, and
+// depends on no variable or setting of this session that the server would not share.
 // A read that fails a check is not refused; its scans are sent one by one instead.
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -24,6 +25,12 @@ struct BrevoraWholeStatementCheck {
 bool StartsAsPlainRead(const string &text);
 //! False for PREPARE, EXECUTE, DESCRIBE, SHOW, EXPLAIN, CALL and PRAGMA.
 bool IsRunnableStatementText(const string &text);
+//! Empty when every result-changing setting of the session has the engine's default; otherwise
+//! why a text sent whole would mean something else on the server, which runs it under its own.
+string SessionSettingsReason(ClientContext &context);
+//! The text with the session's variables written in, for sending whole; false with the reason
+//! when that cannot be done exactly or a result-changing setting differs from its default.
+bool MakeSessionIndependent(ClientContext &context, const string &text, string &out, string &reason);
 BrevoraWholeStatementCheck CheckWholeStatement(ClientContext &context, LogicalOperator &plan,
                                                const BrevoraStatementSummary &summary, const string &text,
                                                BrevoraCatalog &target);

@@ -237,7 +237,12 @@ bool RouteWriteStatement(OptimizerExtensionInput &input, unique_ptr<LogicalOpera
 			send = InlineInsertValuesParameters(context, *plan, text, *parsed);
 		}
 	}
-	send = RewriteCatalogQualifiers(send, CollectCatalogNamePairs(summary, target));
+	string independent;
+	string reason;
+	if (!MakeSessionIndependent(context, send, independent, reason)) {
+		RaiseLocalExecutionRefusal(reason);
+	}
+	send = RewriteCatalogQualifiers(independent, CollectCatalogNamePairs(summary, target));
 	if (send.size() > BREVORA_QUERY_TEXT_LIMIT) {
 		RaiseLocalExecutionRefusal(StringUtil::Format(
 		    "the statement is %llu characters, over the server's %llu-character limit for /queries/run",
