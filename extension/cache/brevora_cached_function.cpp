@@ -9,7 +9,7 @@
 #include "cache/brevora_cache_tags.hpp"
 #include "cache/brevora_cache_text.hpp"
 #include "cache/brevora_result_cache.hpp"
-#include "cache/brevora_statement_text.hpp"
+#include "client/brevora_statement_text.hpp"
 #include "catalog/brevora_catalog.hpp"
 #include "duckdb/main/connection.hpp"
 #include "duckdb/main/extension/extension_loader.hpp"
@@ -179,7 +179,7 @@ unique_ptr<TableRef> BrevoraCachedBindReplace(ClientContext &context, TableFunct
 	vector<Value> parameters(input.inputs.begin() + 1, input.inputs.end());
 	string statement;
 	try {
-		statement = StripStatementEnd(InlineQueryParameters(raw_text, parameters));
+		statement = StripStatementTail(InlineQueryParameters(raw_text, parameters));
 	} catch (InvalidInputException &error) {
 		throw InvalidInputException("brevora_cached: %s", ErrorData(error).RawMessage());
 	}
@@ -206,7 +206,7 @@ unique_ptr<FunctionData> BrevoraCachedBind(ClientContext &context, TableFunction
 	auto bind_data = make_uniq<BrevoraCachedBindData>();
 	try {
 		// A typed ";" or comment at the end is no part of the statement that runs or is keyed.
-		bind_data->statement = StripStatementEnd(InlineQueryParameters(raw_text, parameters));
+		bind_data->statement = StripStatementTail(InlineQueryParameters(raw_text, parameters));
 	} catch (InvalidInputException &error) {
 		throw InvalidInputException("brevora_cached: %s", ErrorData(error).RawMessage());
 	}

@@ -55,5 +55,33 @@ TEST(StatementText, BlanksAndCommentsOfEveryKindAreSkipped) {
 	}
 }
 
+TEST(StatementText, TheTypedEndGoesAndQuotedTextStays) {
+	struct Case {
+		std::string text;
+		std::string stripped;
+	} cases[] = {
+	    {"SELECT 1", "SELECT 1"},
+	    {"SELECT 1;", "SELECT 1"},
+	    {"SELECT 1 ;; \n", "SELECT 1"},
+	    {"SELECT 1 -- the answer", "SELECT 1"},
+	    {"SELECT 1; -- the answer\n", "SELECT 1"},
+	    {"SELECT 1 /* a\nblock */ ;", "SELECT 1"},
+	    {"SELECT 1 -- one\n-- two", "SELECT 1"},
+	    {"SELECT '--x;' AS a;", "SELECT '--x;' AS a"},
+	    {"SELECT 'it''s;' -- c", "SELECT 'it''s;'"},
+	    {"SELECT \"a;--\" FROM t;", "SELECT \"a;--\" FROM t"},
+	    {"SELECT $$;--$$;", "SELECT $$;--$$"},
+	    {"SELECT 1; SELECT 2;", "SELECT 1; SELECT 2"},
+	    {"SELECT 1 -- c\nFROM t;", "SELECT 1 -- c\nFROM t"},
+	    {"SELECT 'open", "SELECT 'open"},
+	    {"SELECT 1 /* open", "SELECT 1"},
+	    {";-- nothing", ""},
+	    {"", ""},
+	};
+	for (auto &c : cases) {
+		EXPECT_EQ(StripStatementTail(c.text), c.stripped) << c.text;
+	}
+}
+
 } // namespace
 } // namespace duckdb
