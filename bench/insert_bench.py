@@ -10,7 +10,8 @@ generated rows written two ways:
 
 Each statement is timed inside the host by the engine's transaction clock read just before and
 just after it, in interleaved rounds after one first run each; the medians and their ratio are
-printed. Run it through `./dev bench-insert` (see bench/README.md).
+printed. Beside them, each statement's peak memory: the peak resident size of a host process that
+runs it once, after the same setup. Run it through `./dev bench-insert` (see bench/README.md).
 """
 import argparse
 import os
@@ -36,16 +37,20 @@ def fixture():
                           "schemas": [{"name": "main", "tables": [table]}]}]}
 
 
-def script(rows, local_path, order):
+def statements(rows, local_path):
     source = "SELECT i, i / 3, 'row ' || i FROM range(%d) r(i)" % rows
-    statements = {
+    return {
         "insert": "INSERT INTO %s.main.ins %s;" % (ALIAS, source),
         "local": "COPY (%s) TO %s (FORMAT parquet);" % (source, quote(local_path)),
+        "setup": "SELECT 1;",
     }
+
+
+def script(rows, local_path, order):
     lines = []
     for label in order:
         lines.append("SELECT 'mark', epoch_us(get_current_timestamp());")
-        lines.append(statements[label])
+        lines.append(statements(rows, local_path)[label])
         lines.append("SELECT 'mark', epoch_us(get_current_timestamp());")
     return "\n".join(lines) + "\n"
 
@@ -66,7 +71,7 @@ def main():
     server = None
     try:
         server = FakeServer(build, work, fixture())
-        host = Host(build, server, work, args.threads)
+        host = Host(build, server, work, server.ca, args.threads)
         files_before = len(server.table("ins")[2]["data_files"])
         labels = ["insert", "local"]
         order = list(labels)
@@ -83,8 +88,17 @@ def main():
         times = {label: [] for label in labels}
         for i, label in enumerate(order):
             times[label].append((marks[2 * i + 1] - marks[2 * i]) / 1000.0)
+        # One process per statement, so that each peak is that statement's own; "setup" is what the
+        # host, the extension and the attachment hold before any statement.
+        peaks = {}
+        for label in labels + ["setup"]:
+            try:
+                sql = host.preamble() + statements(args.rows, os.path.join(work, "peak.parquet"))[label] + "\n"
+                peaks[label] = host.run(sql).peak_rss_mb
+            except HostError as error:
+                fail(str(error))
         _, _, table = server.table("ins")
-        inserted = sum(1 for label in order if label == "insert")
+        inserted = sum(1 for label in order if label == "insert") + 1  # and the one of its peak run
         if len(table["data_files"]) - files_before != inserted:
             fail("the table gained %d files from %d inserts" % (len(table["data_files"]) - files_before, inserted))
         print("insert bench: %d rows per statement, %d counted rounds after one first run each" %
@@ -93,9 +107,10 @@ def main():
         for label in labels:
             first, counted = times[label][0], times[label][1:]
             medians[label] = statistics.median(counted)
-            print("  %-7s first %9.1f ms   median %9.1f ms   min %9.1f   max %9.1f" %
-                  (label, first, medians[label], min(counted), max(counted)))
-        print("  ratio insert / local COPY: %.2f" % (medians["insert"] / medians["local"]))
+            print("  %-7s first %9.1f ms   median %9.1f ms   min %9.1f   max %9.1f   peak RSS %7.1f MB" %
+                  (label, first, medians[label], min(counted), max(counted), peaks[label]))
+        print("  ratio insert / local COPY: %.2f; peak RSS of the host after ATTACH alone: %.1f MB" %
+              (medians["insert"] / medians["local"], peaks["setup"]))
     finally:
         if server:
             server.stop()

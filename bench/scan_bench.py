@@ -36,6 +36,9 @@ import urllib.request
 
 CATALOG = "bench"
 ALIAS = "bc"
+# Paths per sign-files request, as the extension sends them by default; the server refuses more
+# than 1,000.
+SIGN_FILES_BATCH = 900
 
 
 def fail(message):
@@ -120,10 +123,13 @@ class FakeServer:
     def signed_urls(self, name):
         """The table's data files as the server's signing endpoint hands them out, in file order."""
         catalog_id, schema_id, table = self.table(name)
-        answer = self.request(
-            "POST", "/federation/catalogs/%d/schemas/%d/tables/%d/sign-files" % (catalog_id, schema_id, table["id"]),
-            {"snapshot_id": table["snapshot_id"], "paths": table["data_files"]}, token=True)
-        by_path = {item["path"]: item["url"] for item in answer["urls"]}
+        paths = table["data_files"]
+        by_path = {}
+        for start in range(0, len(paths), SIGN_FILES_BATCH):
+            answer = self.request(
+                "POST", "/federation/catalogs/%d/schemas/%d/tables/%d/sign-files" % (catalog_id, schema_id, table["id"]),
+                {"snapshot_id": table["snapshot_id"], "paths": paths[start:start + SIGN_FILES_BATCH]}, token=True)
+            by_path.update((item["path"], item["url"]) for item in answer["urls"])
         missing = [path for path in table["data_files"] if path not in by_path]
         if missing:
             fail("the signing endpoint left out " + ", ".join(missing))
@@ -175,11 +181,25 @@ class Host:
         return "\n".join(sql) + "\n"
 
     def run(self, sql, check=True):
+        """Runs the script in a new host process; the answer carries its output and peak_rss_mb,
+        the process's peak resident memory."""
         self.runs += 1
         path = os.path.join(self.work, "script-%d.sql" % self.runs)
         with open(path, "w") as out:
             out.write(sql)
-        done = subprocess.run(self.command + ["-f", path], capture_output=True, text=True)
+        outputs = [os.path.join(self.work, "script-%d.%s" % (self.runs, name)) for name in ("out", "err")]
+        with open(outputs[0], "w") as stdout, open(outputs[1], "w") as stderr:
+            process = subprocess.Popen(self.command + ["-f", path], stdout=stdout, stderr=stderr)
+            # wait4 rather than wait: it also reports the child's own peak memory.
+            _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        texts = []
+        for name in outputs:
+            with open(name) as text:
+                texts.append(text.read())
+            os.remove(name)
+        done = subprocess.CompletedProcess(process.args, process.returncode, texts[0], texts[1])
+        done.peak_rss_mb = usage.ru_maxrss / 1024.0
         if check and done.returncode != 0:
             raise HostError(done.stderr.strip().replace(self.server.token, "<token>"))
         return done
@@ -345,12 +365,19 @@ def system_sized_bundle(server, work):
     return path, certificates
 
 
-def queries_for(file_counts, server, tables):
+def queries_for(file_counts, server, tables, rows):
+    # The selective filter keeps 1,000 ids from the middle of the table, which the files hold in
+    # order: one or two files' statistics match it.
+    low = rows // 2
+    selective = " WHERE id BETWEEN %d AND %d" % (low, low + 999)
     queries = {}
     for n in file_counts:
         table = tables[n]
+        local = "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.local_files(table))
         queries["catalog_%d" % n] = "SELECT sum(v) FROM %s.main.%s" % (ALIAS, table)
-        queries["local_%d" % n] = "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.local_files(table))
+        queries["local_%d" % n] = local
+        queries["catfilter_%d" % n] = queries["catalog_%d" % n] + selective
+        queries["locfilter_%d" % n] = local + selective
         queries["urls_%d" % n] = "SELECT sum(v) FROM read_parquet(%s)" % file_list(server.signed_urls(table))
         queries["bind_%d" % n] = "EXPLAIN SELECT sum(v) FROM %s.main.%s" % (ALIAS, table)
     return queries
@@ -364,7 +391,8 @@ def main():
     parser = argparse.ArgumentParser(description="Scan benchmark of the brevora extension (see bench/README.md).")
     parser.add_argument("build", help="the build directory")
     parser.add_argument("--rows", type=int, default=10_000_000, help="rows of each large table (10,000,000)")
-    parser.add_argument("--files", default="10,100", help="file counts of the large tables (10,100)")
+    parser.add_argument("--files", default="10,100,1000,3000,10000",
+                        help="file counts of the large tables (10,100,1000,3000,10000)")
     parser.add_argument("--rounds", type=int, default=7, help="counted rounds of each query (7)")
     parser.add_argument("--request-files", default="4,40", help="file counts of the request tables (4,40)")
     parser.add_argument("--threads", default="1,0",
@@ -388,7 +416,7 @@ def main():
         system_ca, system_certificates = system_sized_bundle(server, work)
         trusts = [("test CA", server.ca, 1), ("system-sized", system_ca, system_certificates)]
         tables = {n: "big_%d" % n for n in file_counts}
-        queries = queries_for(file_counts, server, tables)
+        queries = queries_for(file_counts, server, tables, args.rows)
         sizes = {n: sum(os.path.getsize(p) for p in server.local_files(tables[n])) for n in file_counts}
         print("Scan benchmark: %s rows as %s Parquet files (%s MB); the server wrote them in %.1f s" %
               (format(args.rows, ","), " and as ".join(str(n) for n in file_counts),
@@ -398,7 +426,8 @@ def main():
 
         labels = []
         for n in file_counts:
-            labels += ["catalog_%d" % n, "local_%d" % n, "urls_%d" % n, "bind_%d" % n]
+            labels += ["catalog_%d" % n, "local_%d" % n, "urls_%d" % n, "bind_%d" % n, "catfilter_%d" % n,
+                       "locfilter_%d" % n]
         try:
             check = Host(build, server, work, server.ca, 0)
             check.run(check.preamble() + queries["catalog_%d" % file_counts[0]] + ";\n")
@@ -406,40 +435,53 @@ def main():
             fail("the catalog scan failed: " + str(error))
 
         medians = {}
-        answers_seen = set()
+        answers_seen = collections.defaultdict(set)
+        legs = ("catalog", "local", "urls", "bind", "catfilter", "locfilter")
         print("\nEngine file cache off (every run reads every byte), %d rounds, median milliseconds;" % args.rounds)
+        print("filter: the same sum over 1,000 ids from the middle of the table (catalog, then local files);")
         print("connections: new TLS connections the server accepted for the first query / a repeat")
-        print("  %-13s %7s %5s %9s %9s %8s %9s %8s %7s %12s" %
-              ("trust", "threads", "files", "catalog", "local", "cat/loc", "same-URL", "cat/URL", "bind", "connections"))
+        print("  %-13s %7s %5s %9s %9s %8s %9s %8s %7s %8s %8s %8s %12s" %
+              ("trust", "threads", "files", "catalog", "local", "cat/loc", "same-URL", "cat/URL", "bind", "filter",
+               "f-local", "flt/loc", "connections"))
         for trust_name, ca, _ in trusts:
             for threads in thread_counts:
                 host = Host(build, server, work, ca, threads)
                 _, counted, answers = measure(host, queries, labels, args.rounds, file_cache=False)
-                for values in answers.values():
-                    answers_seen |= values
+                for label, values in answers.items():
+                    answers_seen["filter" if "filter" in label else "full"] |= values
                 for n in file_counts:
-                    m = {kind: statistics.median(counted["%s_%d" % (kind, n)])
-                         for kind in ("catalog", "local", "urls", "bind")}
+                    m = {kind: statistics.median(counted["%s_%d" % (kind, n)]) for kind in legs}
                     medians[(trust_name, threads, n)] = m
                     first, repeat = per_query(server, host, queries["catalog_%d" % n])
-                    print("  %-13s %7s %5d %9.1f %9.1f %8.2f %9.1f %8.2f %7.1f %12s" %
+                    print("  %-13s %7s %5d %9.1f %9.1f %8.2f %9.1f %8.2f %7.1f %8.1f %8.1f %8.2f %12s" %
                           (trust_name, threads or "default", n, m["catalog"], m["local"],
                            ratio(m["catalog"], m["local"]), m["urls"], ratio(m["catalog"], m["urls"]), m["bind"],
+                           m["catfilter"], m["locfilter"], ratio(m["catfilter"], m["locfilter"]),
                            "%d / %d" % (first["connections"], repeat["connections"])))
-        if len(answers_seen) != 1:
-            fail("the legs disagree on the sum: %s" % sorted(answers_seen))
-        print("  every query returned sum(v) = %s" % answers_seen.pop())
+        for kind, values in sorted(answers_seen.items()):
+            if len(values) != 1:
+                fail("the %s legs disagree on the sum: %s" % (kind, sorted(values)))
+        print("  every query returned sum(v) = %s, every filtered one %s" %
+              (answers_seen["full"].pop(), answers_seen["filter"].pop()))
 
         largest = max(file_counts)
-        print("\nAt %d files:" % largest)
+        print("\nTargets (ratios of this run):")
         for threads in thread_counts:
+            name = "threads %-7s" % (threads or "default")
+            at = {n: ratio(medians[("test CA", threads, n)]["catalog"], medians[("test CA", threads, n)]["local"])
+                  for n in file_counts}
+            if 100 in at:
+                print("  %s at 100 files: catalog/local %.2f (target: at most %s)" %
+                      (name, at[100], "1.5 at 1 thread" if threads == 1 else "2 at 8 threads"))
+            if 1000 in at and largest > 1000:
+                # A scan's cost per file must not grow with the table's file count.
+                print("  %s at %d files: catalog/local %.2f (target: at most 2.5), %.2f times the ratio at 1,000"
+                      " files (target: at most 1.2)" % (name, largest, at[largest], ratio(at[largest], at[1000])))
             one = medians[("test CA", threads, largest)]
             system = medians[("system-sized", threads, largest)]
-            print("  threads %-7s catalog/local: test CA %.2f, system-sized %.2f (target: at most %s);"
-                  " system-sized/test CA: catalog %.2f (target: at most 1.2), bind %+.1f ms (target: at most 2)" %
-                  (threads or "default", ratio(one["catalog"], one["local"]), ratio(system["catalog"], system["local"]),
-                   "1.5 at 1 thread" if threads == 1 else "2 at 8 threads", ratio(system["catalog"], one["catalog"]),
-                   system["bind"] - one["bind"]))
+            print("  %s at %d files, system-sized/test CA: catalog %.2f (target: at most 1.2), bind %+.1f ms"
+                  " (target: at most 2)" % (name, largest, ratio(system["catalog"], one["catalog"]),
+                                            system["bind"] - one["bind"]))
 
         warm_labels = ["catalog_%d" % largest, "urls_%d" % largest, "local_%d" % largest]
         host = Host(build, server, work, server.ca, 0)

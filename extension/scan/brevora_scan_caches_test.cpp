@@ -143,6 +143,60 @@ TEST(BrevoraSignedUrlCache, LookupWantsMoreThanTheMinimumLife) {
 	EXPECT_EQ(cache.UrlCount(1, 2, 3), 2u);
 }
 
+TEST(BrevoraSignedUrlCache, PurgesExactlyTheUrlsExpiredByThen) {
+	BrevoraSignedUrlCache cache;
+	vector<BrevoraSignedUrl> urls;
+	for (int64_t i = 1; i <= 1000; i++) {
+		// Stored out of expiry order, as a sign-files answer may list them.
+		auto offset = (i * 617) % 1000 + 1;
+		urls.push_back(Url("f" + std::to_string(offset), NOW + offset));
+	}
+	cache.Store(1, 1, 1, 1, urls, NOW);
+	EXPECT_EQ(cache.UrlCount(1, 1, 1), 1000u);
+	struct Case {
+		int64_t at;
+		idx_t left;
+	} cases[] = {{NOW, 1000}, {NOW + 1, 999}, {NOW + 500, 500}, {NOW + 500, 500}, {NOW + 999, 1}, {NOW + 1000, 0}};
+	for (auto &c : cases) {
+		cache.Lookup(1, 1, 1, 1, {}, 0, c.at);
+		EXPECT_EQ(cache.UrlCount(1, 1, 1), c.left) << c.at - NOW;
+		if (c.left > 0) {
+			EXPECT_EQ(cache.Lookup(1, 1, 1, 1, {"f1000"}, 0, c.at).size(), 1u) << c.at - NOW;
+		}
+	}
+}
+
+TEST(BrevoraSignedUrlCache, APathStoredAgainExpiresWithItsLatestUrl) {
+	// A path stored again (re-signed, or for a newer snapshot): the latest store decides its expiry.
+	struct Case {
+		const char *name;
+		int64_t first_snapshot, first_expiry, second_snapshot, second_expiry;
+		idx_t left_after_first_expiry, left_after_second_expiry;
+	} cases[] = {
+	    {"re-signed for longer", 1, NOW + 10, 1, NOW + 3600, 1, 0},
+	    {"re-signed for shorter", 1, NOW + 3600, 1, NOW + 10, 0, 0},
+	    {"newer snapshot for longer", 1, NOW + 10, 2, NOW + 3600, 1, 0},
+	    {"newer snapshot for shorter", 1, NOW + 3600, 2, NOW + 10, 0, 0},
+	};
+	for (auto &c : cases) {
+		BrevoraSignedUrlCache cache;
+		auto first = Url("a", c.first_expiry);
+		auto second = Url("a", c.second_expiry);
+		second.url += "&resigned=1";
+		cache.Store(1, 1, 1, c.first_snapshot, {first}, NOW);
+		cache.Store(1, 1, 1, c.second_snapshot, {second}, NOW);
+		auto found = cache.Lookup(1, 1, 1, c.second_snapshot, {"a"}, 0, NOW + 5);
+		ASSERT_EQ(found.size(), 1u) << c.name;
+		EXPECT_EQ(found["a"].url, second.url) << c.name;
+		auto earlier = std::min(c.first_expiry, c.second_expiry);
+		auto later = std::max(c.first_expiry, c.second_expiry);
+		EXPECT_EQ(cache.Lookup(1, 1, 1, c.second_snapshot, {"a"}, 0, earlier).size(), c.left_after_first_expiry)
+		    << c.name;
+		cache.Lookup(1, 1, 1, c.second_snapshot, {}, 0, later);
+		EXPECT_EQ(cache.UrlCount(1, 1, 1), c.left_after_second_expiry) << c.name;
+	}
+}
+
 TEST(BrevoraSignedUrlCache, SnapshotOrderDecidesWhatAStoreDoes) {
 	BrevoraSignedUrlCache cache;
 	cache.Store(1, 1, 1, 8, {Url("p8", NOW + 3600)}, NOW);
@@ -185,10 +239,13 @@ TEST(BrevoraSignedUrlCache, CapsDropTheEarliestExpiringUrlAndNewTables) {
 
 TEST(BrevoraSignedUrlCache, TakeAndRestoreFollowTheGeneration) {
 	BrevoraSignedUrlCache cache;
-	cache.Store(1, 1, 1, 1, {Url("a", NOW + 3600)}, NOW);
+	cache.Store(1, 1, 1, 1, {Url("a", NOW + 3600), Url("b", NOW + 10)}, NOW);
 	auto taken = cache.TakeEntries();
 	EXPECT_EQ(cache.Size(), 0u);
 	cache.RestoreEntries(std::move(taken));
+	EXPECT_EQ(cache.UrlCount(1, 1, 1), 2u);
+	// What comes back still expires on time.
+	cache.Lookup(1, 1, 1, 1, {}, 0, NOW + 10);
 	EXPECT_EQ(cache.UrlCount(1, 1, 1), 1u);
 
 	taken = cache.TakeEntries();

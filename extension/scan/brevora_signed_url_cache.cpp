@@ -1,8 +1,28 @@
 #include "scan/brevora_signed_url_cache.hpp"
 
-#include <algorithm>
-
 namespace duckdb {
+
+void BrevoraSignedUrlEntry::Put(const BrevoraSignedUrl &url) {
+	auto stored = urls.find(url.path);
+	if (stored == urls.end()) {
+		urls.emplace(url.path, url);
+	} else {
+		by_expiry.erase({stored->second.url_expires_at_unix, url.path});
+		stored->second = url;
+	}
+	by_expiry.emplace(url.url_expires_at_unix, url.path);
+}
+
+void BrevoraSignedUrlEntry::Clear() {
+	urls.clear();
+	by_expiry.clear();
+}
+
+void BrevoraSignedUrlEntry::DropEarliest() {
+	auto earliest = by_expiry.begin();
+	urls.erase(earliest->second);
+	by_expiry.erase(earliest);
+}
 
 std::unordered_map<string, BrevoraSignedUrl>
 BrevoraSignedUrlCache::Lookup(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,
@@ -53,7 +73,7 @@ void BrevoraSignedUrlCache::Store(int64_t catalog_id, int64_t schema_id, int64_t
 		fresh.snapshot_id = snapshot_id;
 		found = entries.emplace(key, std::move(fresh)).first;
 	} else if (found->second.snapshot_id < snapshot_id) {
-		found->second.urls.clear();
+		found->second.Clear();
 		found->second.snapshot_id = snapshot_id;
 	} else if (found->second.snapshot_id > snapshot_id) {
 		// URLs of an older snapshot never replace those of a newer one.
@@ -64,39 +84,17 @@ void BrevoraSignedUrlCache::Store(int64_t catalog_id, int64_t schema_id, int64_t
 		if (url.path.empty() || url.url.empty()) {
 			continue;
 		}
-		entry.urls[url.path] = url;
+		entry.Put(url);
 	}
 	PurgeUrls(entry, now);
 }
 
 void BrevoraSignedUrlCache::PurgeUrls(Entry &entry, int64_t now) {
-	for (auto it = entry.urls.begin(); it != entry.urls.end();) {
-		if (it->second.url_expires_at_unix <= now) {
-			it = entry.urls.erase(it);
-		} else {
-			++it;
-		}
+	while (!entry.by_expiry.empty() && entry.by_expiry.begin()->first <= now) {
+		entry.DropEarliest();
 	}
-	if (entry.urls.size() <= MAX_URLS_PER_TABLE) {
-		return;
-	}
-	idx_t excess = entry.urls.size() - MAX_URLS_PER_TABLE;
-	vector<std::pair<int64_t, const string *>> by_expiry;
-	by_expiry.reserve(entry.urls.size());
-	for (auto &url : entry.urls) {
-		by_expiry.emplace_back(url.second.url_expires_at_unix, &url.first);
-	}
-	std::nth_element(by_expiry.begin(), by_expiry.begin() + (excess - 1), by_expiry.end(),
-	                 [](const std::pair<int64_t, const string *> &a, const std::pair<int64_t, const string *> &b) {
-		                 return a.first < b.first;
-	                 });
-	vector<string> doomed;
-	doomed.reserve(excess);
-	for (idx_t i = 0; i < excess; i++) {
-		doomed.push_back(*by_expiry[i].second);
-	}
-	for (auto &path : doomed) {
-		entry.urls.erase(path);
+	while (entry.urls.size() > MAX_URLS_PER_TABLE) {
+		entry.DropEarliest();
 	}
 }
 

@@ -130,6 +130,28 @@ int64_t Engine::CopyToParquet(const std::string &select_sql, const std::string &
 	return result->RowCount() > 0 ? result->GetValue(0, 0).GetValue<int64_t>() : 0;
 }
 
+void Engine::CopyInParts(const std::string &table, int64_t per_file, const std::vector<std::string> &local_paths) {
+	// A file per LIMIT/OFFSET would scan and sort the whole table once per file. A fresh copy in row
+	// order numbers its rows without gaps (the table's own may have them, after deletes), so each
+	// file is a row-id range that the scan finds by its zone maps alone. The copy is temporary, so
+	// it lives on one connection and no other statement sees it.
+	duckdb::Connection con(db_);
+	auto run = [&con](const std::string &sql) {
+		auto result = con.Query(sql);
+		if (result->HasError()) {
+			throw std::runtime_error(result->GetError());
+		}
+	};
+	run("CREATE TEMP TABLE __parts AS SELECT * FROM " + table + " ORDER BY rowid");
+	for (size_t part = 0; part < local_paths.size(); part++) {
+		auto first = static_cast<int64_t>(part) * per_file;
+		run("COPY (SELECT * FROM temp.__parts WHERE rowid >= " + std::to_string(first) +
+		    " AND rowid < " + std::to_string(first + per_file) + " ORDER BY rowid) TO " +
+		    QuoteLiteral(local_paths[part]) + " (FORMAT parquet)");
+	}
+	run("DROP TABLE temp.__parts");
+}
+
 int64_t Engine::CountParquetRows(const std::string &local_path) {
 	auto result = Query("SELECT count(*) FROM read_parquet(" + QuoteLiteral(local_path) + ", hive_partitioning = false)");
 	return result->GetValue(0, 0).GetValue<int64_t>();

@@ -32,6 +32,9 @@ public:
 
 	//! Writes the rows of `select_sql` to a Parquet file; returns the number of rows written.
 	int64_t CopyToParquet(const std::string &select_sql, const std::string &local_path);
+	//! Writes the rows of `table`, in row order, as consecutive Parquet files of `per_file` rows each
+	//! (the last one may hold fewer), one file per path.
+	void CopyInParts(const std::string &table, int64_t per_file, const std::vector<std::string> &local_paths);
 	int64_t CountParquetRows(const std::string &local_path);
 	//! Per-column min/max (as text), null count and, for floating-point columns, contains_nan.
 	Json ColumnStats(const std::string &local_path);

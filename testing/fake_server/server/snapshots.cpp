@@ -88,18 +88,19 @@ void SnapshotFromEngine(ServerContext &ctx, Catalog &catalog, Schema &schema, Ta
 	auto total = ctx.engine.Query("SELECT count(*) FROM " + source)->GetValue(0, 0).GetValue<int64_t>();
 	int parts = table.files_per_snapshot < 1 ? 1 : table.files_per_snapshot;
 	auto prefix = TableKeyPrefix(catalog, schema, table) + "/snap-" + std::to_string(ctx.model.next_snapshot_id);
-	std::vector<StoredFile> files;
 	int64_t per_file = (total + parts - 1) / parts;
+	std::vector<std::string> keys, locals;
 	for (int part = 0; part < parts; part++) {
 		if (part > 0 && part * per_file >= total) {
 			break;
 		}
-		auto key = prefix + "/data-" + std::to_string(part) + ".parquet";
-		auto local = ctx.store->LocalPath(key);
-		MakeParents(local);
-		ctx.engine.CopyToParquet("SELECT * FROM " + source + " ORDER BY rowid LIMIT " + std::to_string(per_file) +
-		                             " OFFSET " + std::to_string(part * per_file),
-		                         local);
+		keys.push_back(prefix + "/data-" + std::to_string(part) + ".parquet");
+		locals.push_back(ctx.store->LocalPath(keys.back()));
+		MakeParents(locals.back());
+	}
+	ctx.engine.CopyInParts(source, per_file, locals);
+	std::vector<StoredFile> files;
+	for (auto &key : keys) {
 		files.push_back(StoreFile(ctx, key));
 	}
 	InstallSnapshot(ctx, catalog, schema, table, std::move(files), {});

@@ -63,6 +63,27 @@ TEST(FakeServerSnapshot, InlineFilesWithStatisticsAndConditionalGet) {
 	EXPECT_EQ(Json::parse(changed.body)["row_count_estimate"], 101);
 }
 
+TEST(FakeServerSnapshot, FilesSplitTheSurvivingRowsInOrderAfterDeletes) {
+	FakeServer server;
+	auto path = TablePath(server, "main", "orders");
+	// Deleted rows leave holes among the engine's row ids; the files still hold equal runs of the
+	// remaining rows, in order, and none is empty.
+	server.RunSql("sample", "DELETE FROM orders WHERE id <= 20 OR id BETWEEN 41 AND 50");
+	auto snapshot = CallJson(server, "GET", path + "/snapshot", 200);
+	ASSERT_EQ(snapshot["data_files"].size(), 4u);
+	struct Expected {
+		int64_t records;
+		const char *min, *max;
+	} expected[] = {{18, "21", "38"}, {18, "39", "66"}, {18, "67", "84"}, {16, "85", "100"}};
+	for (size_t i = 0; i < 4; i++) {
+		auto &file = snapshot["data_files"][i];
+		EXPECT_EQ(file["record_count"], expected[i].records) << i;
+		EXPECT_EQ(file["column_stats"]["id"]["min"], expected[i].min) << i;
+		EXPECT_EQ(file["column_stats"]["id"]["max"], expected[i].max) << i;
+	}
+	EXPECT_EQ(snapshot["row_count_estimate"], 70);
+}
+
 TEST(FakeServerSnapshot, SignedUrlsServeRangeHeadAndExpire) {
 	FakeServer server;
 	auto path = TablePath(server, "main", "customers");
