@@ -131,9 +131,19 @@ class ProgramWindow : public ::testing::Test {
         return false;
       }, 60s)) << path;
     }
-    std::this_thread::sleep_for(1500ms);  // lets the page finish drawing; no assertion depends on it
+    // A busy machine can take seconds to draw what was answered: the picture is taken again until
+    // two in a row agree, so it shows Home drawn rather than still loading.
     fs::path png = fs::path(BREVORA_PROGRAM_ARTEFACTS) / (dark ? "program-window-dark.png" : "program-window-light.png");
-    EXPECT_TRUE(save_window(window_titled("Brevora"), png));
+    std::string previous;
+    bool saved = false;
+    for (int tries = 0; tries < 20; ++tries) {
+      std::this_thread::sleep_for(1500ms);
+      saved = save_window(window_titled("Brevora"), png);
+      std::string now = saved ? read_file(png) : std::string();
+      if (saved && now == previous) break;
+      previous = now;
+    }
+    EXPECT_TRUE(saved);
     ::kill(program.pid(), SIGTERM);
     EXPECT_TRUE(program.wait());
   }
@@ -261,7 +271,8 @@ TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
     size_t first = log.find(refused);
     return first != std::string::npos && log.find(refused, first + 1) != std::string::npos;
   }, 60s)) << app_log();
-  EXPECT_EQ(dialogs().size(), 1u);
+  // The refusals can be logged before the one dialog is mapped on a busy machine.
+  EXPECT_TRUE(eventually([&] { return dialogs().size() == 1u; }, 60s)) << dialogs().size();
   ASSERT_TRUE(save_in_the_dialog());
   ASSERT_TRUE(logged("] saved a file from an app to " + (saves.path() / "copy-1.csv").string() + "\n")) << app_log();
   EXPECT_FALSE(fs::exists(saves.path() / "copy-2.csv"));
