@@ -191,6 +191,12 @@ TEST(SqlText, OnlyCatalogQualifiersOfTableReferencesAreRewritten) {
 	    {"INSERT INTO \"WC\".t VALUES ('wc.s.t')", "INSERT INTO warehouse.t VALUES ('wc.s.t')"},
 	    {"CREATE TABLE wc.s.n AS SELECT wc.x FROM wc.s.t wc", "CREATE TABLE warehouse.s.n AS SELECT wc.x FROM warehouse.s.t wc"},
 	    {"SELECT * FROM other.wc.t, wc", "SELECT * FROM other.wc.t, wc"},
+	    // A column reference that starts with the catalog is qualified as its table is.
+	    {"SELECT wc.s.t.v, \"wc\".t.v, wc.s.t.v.f FROM wc.s.t WHERE wc . s . t . v > 0",
+	     "SELECT warehouse.s.t.v, warehouse.t.v, warehouse.s.t.v.f FROM warehouse.s.t WHERE warehouse . s . t . v > 0"},
+	    {"UPDATE wc.s.t SET v = wc.s.t.v + 1 RETURNING wc.t.v", "UPDATE warehouse.s.t SET v = warehouse.s.t.v + 1 RETURNING warehouse.t.v"},
+	    {"SELECT wc.s.t.v, wc.x.y FROM wc.s.t AS a, (SELECT {'s': {'t': {'v': 1}}} AS wc) b",
+	     "SELECT wc.s.t.v, wc.x.y FROM warehouse.s.t AS a, (SELECT {'s': {'t': {'v': 1}}} AS wc) b"},
 	    {"SELECT * FROM wc.s.t; SELECT 1", "SELECT * FROM wc.s.t; SELECT 1"},
 	    {"SELEC wc.s.t", "SELEC wc.s.t"},
 	};

@@ -5,6 +5,7 @@
 #include "params/brevora_token_map.hpp"
 
 #include "duckdb/common/string_util.hpp"
+#include "duckdb/parser/expression/columnref_expression.hpp"
 #include "duckdb/parser/keyword_helper.hpp"
 #include "duckdb/parser/statement/create_statement.hpp"
 #include "duckdb/parser/statement/insert_statement.hpp"
@@ -102,6 +103,31 @@ string UnplacedTargetQualifier(SQLStatement &statement) {
 	return string();
 }
 
+//! Whether a column reference of three or more parts starts with a catalog: the engine's binder
+//! tries "catalog.schema.table.column" and then "catalog.table.column" before any shorter reading,
+//! so it is one when a table the statement reads answers to those parts.
+bool ColumnStartsWithCatalog(const ColumnRefExpression &column, const vector<reference<BaseTableRef>> &tables) {
+	auto &names = column.column_names;
+	if (names.size() < 3) {
+		return false;
+	}
+	for (auto &entry : tables) {
+		auto &table = entry.get();
+		if (!table.catalog_name.empty() && !StringUtil::CIEquals(table.catalog_name, names[0])) {
+			continue;
+		}
+		auto &bound_as = table.alias.empty() ? table.table_name : table.alias;
+		bool schema_matches = table.schema_name.empty() || StringUtil::CIEquals(table.schema_name, names[1]);
+		if (names.size() > 3 && schema_matches && StringUtil::CIEquals(bound_as, names[2])) {
+			return true;
+		}
+		if (StringUtil::CIEquals(bound_as, names[1])) {
+			return true;
+		}
+	}
+	return false;
+}
+
 } // namespace
 
 string RewriteCatalogQualifiers(const string &text, const vector<CatalogNamePair> &pairs) {
@@ -134,15 +160,30 @@ string RewriteCatalogQualifiers(const string &text, const vector<CatalogNamePair
 		}
 		return true;
 	};
+	vector<reference<BaseTableRef>> tables;
+	vector<reference<ColumnRefExpression>> columns;
 	BrevoraStatementVisitor visitor;
 	visitor.on_table = [&](BaseTableRef &ref) {
+		tables.push_back(ref);
 		auto &qualifier = ref.catalog_name.empty() ? ref.schema_name : ref.catalog_name;
 		if (ref.query_location.IsValid() && !qualifier.empty()) {
 			try_edit(ref.query_location.GetIndex(), qualifier);
 		}
 	};
+	visitor.on_expression = [&](ParsedExpression &expression) {
+		if (expression.GetExpressionClass() == ExpressionClass::COLUMN_REF) {
+			columns.push_back(expression.Cast<ColumnRefExpression>());
+		}
+	};
 	if (!WalkParsedStatement(*statement, visitor)) {
 		return text;
+	}
+	for (auto &entry : columns) {
+		auto &column = entry.get();
+		if (column.query_location.IsValid() && replacements.count(column.column_names[0]) &&
+		    ColumnStartsWithCatalog(column, tables)) {
+			try_edit(column.query_location.GetIndex(), column.column_names[0]);
+		}
 	}
 	auto target = UnplacedTargetQualifier(*statement);
 	if (!target.empty() && replacements.count(target)) {
