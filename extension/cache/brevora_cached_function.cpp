@@ -8,6 +8,7 @@
 #include "cache/store/brevora_cache_store.hpp"
 #include "cache/brevora_cache_tags.hpp"
 #include "cache/brevora_cache_text.hpp"
+#include "cache/brevora_cached_run.hpp"
 #include "cache/brevora_result_cache.hpp"
 #include "client/brevora_statement_text.hpp"
 #include "catalog/brevora_catalog.hpp"
@@ -242,8 +243,15 @@ unique_ptr<FunctionData> BrevoraCachedBind(ClientContext &context, TableFunction
 }
 
 struct BrevoraCachedGlobalState : public GlobalTableFunctionState {
-	unique_ptr<Connection> connection;
-	unique_ptr<QueryResult> result;
+	explicit BrevoraCachedGlobalState(ClientContext &context) : run(BrevoraCachedRun::Start(context)) {
+	}
+	~BrevoraCachedGlobalState() override {
+		run->Close();
+	}
+
+	shared_ptr<BrevoraCachedRun> run;
+	unique_ptr<Connection> &connection = run->connection;
+	unique_ptr<QueryResult> &result = run->result;
 	unique_ptr<DataChunk> current_chunk;
 	unique_ptr<DataChunk> first_chunk;
 	bool first_pending = false;
@@ -283,7 +291,7 @@ struct BrevoraCachedGlobalState : public GlobalTableFunctionState {
 
 unique_ptr<GlobalTableFunctionState> BrevoraCachedInitGlobal(ClientContext &context, TableFunctionInitInput &input) {
 	auto &bind_data = input.bind_data->Cast<BrevoraCachedBindData>();
-	auto state = make_uniq<BrevoraCachedGlobalState>();
+	auto state = make_uniq<BrevoraCachedGlobalState>(context);
 	bool cached = !bind_data.cached_query.empty();
 	if (cached) {
 		state->connection = bind_data.store->Connect();

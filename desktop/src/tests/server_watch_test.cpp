@@ -8,6 +8,19 @@
 namespace brevora::testing {
 namespace {
 
+// A check run beside the test, joined however the test ends: a failed assertion returns early.
+class BackgroundCheck {
+ public:
+  explicit BackgroundCheck(LocalServerWatch& watch) : thread_([&watch] { watch.check(); }) {}
+  ~BackgroundCheck() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 class ServerWatchTest : public ServerFixture {
  protected:
   std::shared_ptr<FakeSession> install_first(const json& serve_plan) {
@@ -67,7 +80,7 @@ TEST_F(ServerWatchTest, ARestartFinishingAfterAStopIsDiscarded) {
   install_first(json::array({{{"crash_after_ms", 100}}, {{"handshake_delay_ms", 1500}}}));
   LocalServerWatch watch(state, events, options);
   await_exit();
-  std::thread restart([&] { watch.check(); });
+  BackgroundCheck restart(watch);
   ASSERT_TRUE(eventually([&] { return read_records(config.path(), "serve").size() == 2; }, 60s));
   state->stop();
   restart.join();
@@ -82,7 +95,7 @@ TEST_F(ServerWatchTest, AClosedGateBlocksTheRestartAndDrainsTheOneUnderWay) {
   install_first(json::array({{{"crash_after_ms", 100}}, {{"handshake_delay_ms", 1500}, {"crash_after_ms", 100}}}));
   LocalServerWatch watch(state, events, options);
   await_exit();
-  std::thread restart([&] { watch.check(); });
+  BackgroundCheck restart(watch);
   ASSERT_TRUE(eventually([&] { return read_records(config.path(), "serve").size() == 2; }, 60s));
   gate->close();
   EXPECT_TRUE(gate->wait_for_launches(120s)) << "the restart's permit ends";
