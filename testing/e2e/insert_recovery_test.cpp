@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace brevora_test;
 using namespace brevora_scan_test;
@@ -182,6 +184,28 @@ TEST(InsertRecovery, AWriteWhoseAnswerWasLostSaysItMayHaveBeenApplied) {
 		ASSERT_EQ(rows.exit_code, 0) << rows.err;
 		EXPECT_EQ(Rows(rows.out), std::string(c.rows_after) + "\n") << "what the server holds afterwards";
 	}
+}
+
+TEST(InsertRecovery, ACommitAnsweredAfterTheTimeLimitSaysItMayHaveBeenApplied) {
+	brevora_fake::FakeServer server(LakeOptions());
+	auto commit = TablePath(server, "lake", "main", "t") + "/commit";
+	brevora_fake::FaultSpec slow;
+	slow.method = "POST";
+	slow.path = commit;
+	slow.delay_ms = 4000;
+	server.AddFault(slow);
+	auto result = RunSql(server.CreateSecretSql("s", ", TIMEOUT_MS 1000") + server.AttachSql("s", "b", "lake") +
+	                     "SET ca_cert_file = '" + server.CaBundle() + "';\nINSERT INTO b.main.t VALUES (1, 'a', 0.5);\n");
+	EXPECT_EQ(result.exit_code, 1) << result.out;
+	EXPECT_TRUE(Contains(result.err, MAY_HAVE_APPLIED)) << result.err;
+	EXPECT_EQ(server.JournalFor("POST", commit).size(), 1u) << "a commit whose answer is late is not sent again";
+	// The server finishes the commit after the client stopped waiting: the rows are there.
+	for (int wait = 0; wait < 200 && server.JournalFor("POST", commit)[0].status == 0; wait++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	auto rows = RunSql(Prelude(server) + "SELECT count(*) FROM b.main.t;\n");
+	ASSERT_EQ(rows.exit_code, 0) << rows.err;
+	EXPECT_EQ(Rows(rows.out), "1\n");
 }
 
 } // namespace
