@@ -274,8 +274,15 @@ TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
   // The refusals can be logged before the one dialog is mapped on a busy machine.
   EXPECT_TRUE(eventually([&] { return dialogs().size() == 1u; }, 60s)) << dialogs().size();
   ASSERT_TRUE(save_in_the_dialog());
-  ASSERT_TRUE(logged("] saved a file from an app to " + (saves.path() / "copy-1.csv").string() + "\n")) << app_log();
-  EXPECT_FALSE(fs::exists(saves.path() / "copy-2.csv"));
+  // The three requests are handled side by side: whichever reaches the dialog first is the one saved.
+  ASSERT_TRUE(logged("] saved a file from an app to " + (saves.path() / "copy-").string())) << app_log();
+  int copies = 0;
+  for (const char* name : {"copy-1.csv", "copy-2.csv", "copy-3.csv"}) {
+    if (!fs::exists(saves.path() / name)) continue;
+    ++copies;
+    EXPECT_TRUE(logged("] saved a file from an app to " + (saves.path() / name).string() + "\n")) << app_log();
+  }
+  EXPECT_EQ(copies, 1) << app_log();
   // Every staged download's folder went with its save.
   EXPECT_TRUE(fs::is_empty(temporary.path() / "brevora-app-downloads"));
   ::kill(program.pid(), SIGTERM);
