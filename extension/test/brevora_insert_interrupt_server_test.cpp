@@ -1,12 +1,7 @@
 // An INSERT interrupted while the server commits its rows: the server goes on and applies them,
 // so the user is told the write may have happened rather than that it was interrupted.
-#include "attach/brevora_storage_extension.hpp"
-#include "brevora_settings.hpp"
-#include "client/brevora_secret_type.hpp"
+#include "brevora_extension.hpp"
 #include "client/brevora_server_errors.hpp"
-#include "insert/brevora_pending_insert_function.hpp"
-#include "scan/brevora_file_system.hpp"
-#include "write/brevora_remote_execution.hpp"
 
 #include "duckdb.hpp"
 #include "duckdb/main/extension/extension_loader.hpp"
@@ -30,15 +25,8 @@ TEST(InsertInterrupt, AnInterruptDuringTheCommitSaysTheRowsMayHaveBeenWritten) {
 	brevora_fake::FakeServer server;
 	DuckDB db(nullptr);
 	{
-		// What loading the extension registers for a write.
 		ExtensionLoader loader(*db.instance, "brevora");
-		RegisterBrevoraSecretType(loader);
-		RegisterPendingInsertFunction(loader);
-		auto &config = DBConfig::GetConfig(*db.instance);
-		config.storage_extensions["brevora"] = make_uniq<BrevoraStorageExtension>();
-		db.instance->GetFileSystem().RegisterSubSystem(make_uniq<BrevoraFileSystem>(*db.instance));
-		BrevoraSettings::Register(config);
-		RegisterRemoteExecution(config);
+		LoadBrevoraExtension(loader);
 	}
 	Connection con(db);
 	RunOrFail(con, server.CreateSecretSql("s"));
