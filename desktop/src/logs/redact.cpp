@@ -14,9 +14,11 @@ constexpr const char* kRedacted = "REDACTED";
 
 constexpr size_t kShortestHidden = 4;  // shorter texts cannot be hidden without mangling ordinary words
 
-std::mutex g_mutex;
-std::map<std::string, size_t> g_pinned;  // token -> number of pins
-std::deque<std::string> g_superseded;    // oldest first
+// Lines are redacted on detached reader threads too, which may still write while the process ends,
+// after static objects have been destroyed: these are therefore never destroyed.
+std::mutex& g_mutex = *new std::mutex;
+std::map<std::string, size_t>& g_pinned = *new std::map<std::string, size_t>;  // token -> number of pins
+std::deque<std::string>& g_superseded = *new std::deque<std::string>;          // oldest first
 
 // Under g_mutex.
 void forget_superseded(const std::string& token) {

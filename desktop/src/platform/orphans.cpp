@@ -20,9 +20,18 @@ using Clock = std::chrono::steady_clock;
 // How long a zombie child of this program's own session is left to whoever started it.
 constexpr auto kOwnSessionGrace = std::chrono::seconds(30);
 
-std::mutex g_holders_mutex;
-std::set<pid_t> g_holders;
-std::map<pid_t, Clock::time_point> g_zombies_seen;  // own-session zombies, when first seen
+struct Registry {
+  std::mutex holders_mutex;
+  std::set<pid_t> holders;
+  std::map<pid_t, Clock::time_point> zombies_seen;  // own-session zombies, when first seen
+};
+
+// The reaping threads are detached and run on while the process ends, after static objects have
+// been destroyed: what they share is therefore never destroyed.
+Registry& registry() {
+  static Registry* const kept = new Registry;
+  return *kept;
+}
 
 std::vector<ProcessEntry> children_entries() {
   std::vector<ProcessEntry> entries;
@@ -47,22 +56,22 @@ void adopt_orphans() {
   });
 }
 
-std::unique_lock<std::mutex> lock_holders() { return std::unique_lock<std::mutex>(g_holders_mutex); }
+std::unique_lock<std::mutex> lock_holders() { return std::unique_lock<std::mutex>(registry().holders_mutex); }
 
-void register_holder(const std::unique_lock<std::mutex>&, pid_t holder) { g_holders.insert(holder); }
+void register_holder(const std::unique_lock<std::mutex>&, pid_t holder) { registry().holders.insert(holder); }
 
 void forget_holder(pid_t holder) {
-  std::lock_guard<std::mutex> lock(g_holders_mutex);
-  g_holders.erase(holder);
+  std::lock_guard<std::mutex> lock(registry().holders_mutex);
+  registry().holders.erase(holder);
 }
 
 std::vector<pid_t> foreign_children() {
   pid_t own_session = ::getsid(0);
   std::vector<pid_t> found;
   auto entries = children_entries();
-  std::lock_guard<std::mutex> lock(g_holders_mutex);
+  std::lock_guard<std::mutex> lock(registry().holders_mutex);
   for (const auto& entry : entries) {
-    if (!entry.zombie && entry.session != own_session && !g_holders.count(entry.pid)) found.push_back(entry.pid);
+    if (!entry.zombie && entry.session != own_session && !registry().holders.count(entry.pid)) found.push_back(entry.pid);
   }
   return found;
 }
@@ -71,12 +80,12 @@ void reap_adopted() {
   pid_t own_session = ::getsid(0);
   auto entries = children_entries();
   auto now = Clock::now();
-  std::lock_guard<std::mutex> lock(g_holders_mutex);
+  std::lock_guard<std::mutex> lock(registry().holders_mutex);
   std::map<pid_t, Clock::time_point> still_seen;
   for (const auto& entry : entries) {
-    if (!entry.zombie || g_holders.count(entry.pid)) continue;
+    if (!entry.zombie || registry().holders.count(entry.pid)) continue;
     if (entry.session == own_session) {
-      auto first = g_zombies_seen.count(entry.pid) ? g_zombies_seen[entry.pid] : now;
+      auto first = registry().zombies_seen.count(entry.pid) ? registry().zombies_seen[entry.pid] : now;
       if (now - first < kOwnSessionGrace) {
         still_seen[entry.pid] = first;
         continue;
@@ -85,7 +94,7 @@ void reap_adopted() {
     siginfo_t info{};
     ::waitid(P_PID, static_cast<id_t>(entry.pid), &info, WEXITED | WNOHANG);
   }
-  g_zombies_seen.swap(still_seen);
+  registry().zombies_seen.swap(still_seen);
 }
 
 }  // namespace brevora::platform
