@@ -116,6 +116,11 @@ bool CollectPlanReads(LogicalOperator &op, BrevoraCacheAccount &account, std::se
 
 } // namespace
 
+bool IsReadOnlyQuery(StatementType type, const StatementProperties &properties) {
+	return type == StatementType::SELECT_STATEMENT && properties.modified_databases.empty() &&
+	       properties.return_type == StatementReturnType::QUERY_RESULT;
+}
+
 bool PlanIsConsistent(LogicalOperator &op) {
 	bool consistent = true;
 	LogicalOperatorVisitor::EnumerateExpressions(op, [&](unique_ptr<Expression> *expression) {
@@ -134,9 +139,12 @@ StatementReads PlanStatementReads(ClientContext &context, BrevoraCacheAccount &a
 	ClientConfig::GetConfig(mirror).enable_optimizer = false;
 	try {
 		auto statements = mirror.ParseStatements(statement);
-		if (statements.size() != 1) {
+		// Only a query may be answered from an earlier result: anything else (a write, a COPY
+		// TO a file, DDL) must run every time.
+		if (statements.size() != 1 || statements[0]->type != StatementType::SELECT_STATEMENT) {
 			return reads;
 		}
+		auto type = statements[0]->type;
 		// The plan's catalog entries stay valid inside its transaction, which is rolled back, so
 		// planning never leaves anything behind.
 		connection->BeginTransaction();
@@ -146,7 +154,10 @@ StatementReads PlanStatementReads(ClientContext &context, BrevoraCacheAccount &a
 			Planner planner(mirror);
 			planner.binder->SetCatalogLookupCallback([&](CatalogEntry &entry) { local = local || IsLocalEntry(entry); });
 			planner.CreatePlan(std::move(statements[0]));
-			if (!planner.plan || local || ReadsProtectedRelation(mirror) || !PlanIsConsistent(*planner.plan)) {
+			// The properties the prepared statement would carry: a query that still changes a
+			// database (a sequence's next value, a function that writes) is not a read.
+			if (!planner.plan || !IsReadOnlyQuery(type, planner.properties) || local ||
+			    ReadsProtectedRelation(mirror) || !PlanIsConsistent(*planner.plan)) {
 				return;
 			}
 			std::set<CacheTableIds> seen;

@@ -1,6 +1,8 @@
 //===----------------------------------------------------------------------===//
 // What a statement reads, as binding it now says: the brevora tables it scans and the brevora
-// views it expands, from its bound, unoptimized plan. A statement that reads anything of this
+// views it expands, from its bound, unoptimized plan. Only a query that changes nothing is
+// cacheable: a write of any kind (to a server or local table, to a file, DDL) runs at every
+// call and is never stored, whatever it reads. A statement that reads anything of this
 // process (a local table, view, macro, type, sequence or file, a session variable), samples,
 // reads a protected table or calls a function whose result is not fixed by its inputs is not
 // cacheable: nothing of it is looked up or stored. A stored entry answers only while the names
@@ -11,6 +13,7 @@
 
 #include "cache/brevora_cache_entries.hpp"
 #include "duckdb.hpp"
+#include "duckdb/common/enums/statement_type.hpp"
 
 #include <set>
 #include <tuple>
@@ -45,6 +48,9 @@ StatementReads PlanStatementReads(ClientContext &context, BrevoraCacheAccount &a
 bool CollectStatementTags(ClientContext &context, const StatementReads &reads, vector<CacheTag> &tags);
 //! True when the stored tags name exactly the tables and views the statement binds to now.
 bool TagsMatchReads(const vector<CacheTag> &tags, const StatementReads &reads);
+//! True for a query that, as prepared, changes no database and writes nothing: its statement
+//! type is SELECT and its properties name no modified database and return a query result.
+bool IsReadOnlyQuery(StatementType type, const StatementProperties &properties);
 //! True when every function of the plan gives the same result for the same input.
 bool PlanIsConsistent(LogicalOperator &op);
 

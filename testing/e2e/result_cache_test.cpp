@@ -1,7 +1,8 @@
 // brevora_cached against the fake server: repeated statements answered from the local cache
 // with no data read, invalidation by new snapshots and changed views, entries dropped for
 // tables that are gone or protected, settings in the key, statements that are never stored,
-// eviction below one entry, the account's identity requests and the one-time warning.
+// writes that run at every call, eviction below one entry, the account's identity requests and
+// the one-time warning.
 #include "result_cache_support.hpp"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,67 @@ TEST(ResultCache, StatementsThatAreNeverStored) {
 		auto again = RunSql(CachePrelude(server, dir) + c.setup + Cached(c.statement));
 		ASSERT_EQ(again.exit_code, 0) << c.name << "\n" << again.err;
 		EXPECT_GT(TotalGets(server, files), before) << c.name << " was served from the cache";
+	}
+}
+
+// Each write is called twice, with a step between that the second call's write must act on
+// (or undo what the first did): the check shows both calls wrote, and the cache holds only the
+// entry of the query run before them.
+TEST(ResultCache, WritesRunAtEveryCallAndAreNeverStored) {
+	brevora_fake::FakeServer server;
+	auto dir = MakeTestDir("qc-writes");
+	auto file = dir + "/out.csv";
+	ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached(NAMES_QUERY)).exit_code, 0);
+	ASSERT_EQ(CacheEntryCount(dir), "1");
+	struct Case {
+		std::string name;
+		std::string setup;
+		std::string statement;
+		std::string between;
+		std::string check;
+		std::string expected;
+	} cases[] = {
+	    {"server INSERT", "CREATE TABLE b.main.w1 AS SELECT id FROM b.main.customers WHERE false;",
+	     "INSERT INTO b.main.w1 SELECT id FROM b.main.customers WHERE id = 1", "", "SELECT count(*) FROM b.main.w1",
+	     "2"},
+	    {"server UPDATE", "CREATE TABLE b.main.w2 AS SELECT id, 0 AS n FROM b.main.customers WHERE id = 1;",
+	     "UPDATE b.main.w2 SET n = n + 1", "", "SELECT n FROM b.main.w2", "2"},
+	    {"server DELETE", "CREATE TABLE b.main.w3 AS SELECT id FROM b.main.customers WHERE id = 1;",
+	     "DELETE FROM b.main.w3", "INSERT INTO b.main.w3 VALUES (2);", "SELECT count(*) FROM b.main.w3", "0"},
+	    {"server MERGE", "CREATE TABLE b.main.w4 AS SELECT id, 0 AS n FROM b.main.customers WHERE id = 1;",
+	     "MERGE INTO b.main.w4 USING (SELECT id FROM b.main.w4) s ON w4.id = s.id WHEN MATCHED THEN UPDATE SET n = "
+	     "n + 1",
+	     "", "SELECT n FROM b.main.w4", "2"},
+	    {"server CREATE TABLE AS", "", "CREATE TABLE b.main.w5 AS SELECT id FROM b.main.customers",
+	     "DROP TABLE b.main.w5;", "SELECT count(*) FROM b.main.w5", "5"},
+	    {"server DDL", "", "CREATE TABLE b.main.w6 (x INTEGER)", "DROP TABLE b.main.w6;",
+	     "SELECT count(*) FROM b.main.w6", "0"},
+	    {"local INSERT", "CREATE TABLE l1 (id INTEGER);", "INSERT INTO l1 SELECT id FROM b.main.customers WHERE id = 1",
+	     "", "SELECT count(*) FROM l1", "2"},
+	    {"local UPDATE", "CREATE TABLE l2 AS SELECT 1 AS id, 0 AS n;",
+	     "UPDATE l2 SET n = n + 1 WHERE id IN (SELECT id FROM b.main.customers)", "", "SELECT n FROM l2", "2"},
+	    {"local DELETE", "CREATE TABLE l3 AS SELECT 1 AS id;",
+	     "DELETE FROM l3 WHERE id IN (SELECT id FROM b.main.customers)", "INSERT INTO l3 VALUES (2);",
+	     "SELECT count(*) FROM l3", "0"},
+	    {"local MERGE", "CREATE TABLE l4 AS SELECT 1 AS id, 0 AS n;",
+	     "MERGE INTO l4 USING (SELECT id FROM b.main.customers WHERE id = 1) s ON l4.id = s.id WHEN MATCHED THEN "
+	     "UPDATE SET n = n + 1",
+	     "", "SELECT n FROM l4", "2"},
+	    {"local CREATE OR REPLACE TABLE AS", "", "CREATE OR REPLACE TABLE l5 AS SELECT id FROM b.main.customers",
+	     "INSERT INTO l5 VALUES (9);", "SELECT count(*) FROM l5", "5"},
+	    {"local DDL", "", "CREATE TABLE l6 (x INTEGER)", "DROP TABLE l6;", "SELECT count(*) FROM l6", "0"},
+	    {"COPY TO a file", "", "COPY (SELECT id FROM b.main.customers) TO '" + file + "'",
+	     "COPY (SELECT 42 AS id) TO '" + file + "';", "SELECT count(*) FROM read_csv('" + file + "')", "5"},
+	};
+	for (auto &c : cases) {
+		auto result = RunSql(CachePrelude(server, dir) + c.setup + "\n" + Cached(c.statement) + c.between + "\n" +
+		                     Cached(c.statement) + c.check + ";\n");
+		ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
+		auto rows = Lines(Rows(result.out));
+		ASSERT_FALSE(rows.empty()) << c.name;
+		EXPECT_EQ(rows.back(), c.expected) << c.name << ": the second call did not write";
+		EXPECT_EQ(CacheEntryCount(dir), "1") << c.name << " was stored";
+		EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
 	}
 }
 
