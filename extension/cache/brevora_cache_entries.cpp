@@ -189,7 +189,8 @@ void TouchCachedResult(BrevoraCacheStore &store, const string &key) {
 
 bool StoreCachedResult(BrevoraResultCache &cache, ClientContext &context, BrevoraCacheAccount &account,
                        BrevoraCacheStore &store, const string &key, const string &statement,
-                       const vector<CacheTag> &tags, const string &ca_bundle) {
+                       const vector<CacheTag> &tags, const string &ca_bundle, bool &oversized) {
+	oversized = false;
 	auto mirror = OpenMirrorConnection(context);
 	ApplyCaBundle(cache, *mirror, ca_bundle);
 	if (!account.CredentialsUnchanged()) {
@@ -236,26 +237,36 @@ bool StoreCachedResult(BrevoraResultCache &cache, ClientContext &context, Brevor
 		}
 		throw;
 	}
-	EvictCachedResults(store, *connection, MaxBytesSetting(context));
+	// The call reads the new entry next: evicting it now would make the call run its statement
+	// a second time (a write twice).
+	oversized = EvictCachedResults(store, *connection, MaxBytesSetting(context), key);
 	return true;
 }
 
-void EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_t limit) {
+bool EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_t limit, const string &keep) {
 	if (limit <= 0) {
-		return;
+		return false;
 	}
 	auto meta = Table(store, "__qc_meta");
 	while (true) {
 		auto sum = connection.Query("SELECT COALESCE(sum(est_bytes), 0) FROM " + meta);
 		if (sum->HasError() || sum->RowCount() == 0 || sum->GetValue(0, 0).GetValue<int64_t>() <= limit) {
-			return;
+			return false;
 		}
-		auto oldest = connection.Query("SELECT key FROM " + meta + " ORDER BY last_access_unix ASC, key ASC LIMIT 1");
-		if (oldest->HasError() || oldest->RowCount() == 0 || oldest->GetValue(0, 0).IsNull()) {
-			return;
+		auto oldest = connection.Query("SELECT key FROM " + meta + " WHERE key <> " + SqlStringLiteral(keep) +
+		                               " ORDER BY last_access_unix ASC, key ASC LIMIT 1");
+		if (oldest->HasError()) {
+			return false;
+		}
+		if (oldest->RowCount() == 0) {
+			// Nothing is left but the kept entry, and the total is still above the limit.
+			return !keep.empty();
+		}
+		if (oldest->GetValue(0, 0).IsNull()) {
+			return false;
 		}
 		if (!DropCachedResult(store, connection, oldest->GetValue(0, 0).ToString())) {
-			return;
+			return false;
 		}
 	}
 }

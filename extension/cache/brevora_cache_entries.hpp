@@ -54,14 +54,18 @@ void TouchCachedResult(BrevoraCacheStore &store, const string &key);
 void CommitCacheEntry(BrevoraCacheStore &store, Connection &connection, const string &key, int64_t now,
                       int64_t est_bytes, const vector<CacheTag> &tags);
 
-//! Runs the statement, copies its rows into the result table and records the entry; false when
-//! the credentials changed meanwhile. Raises I/O errors for failed stores.
+//! Runs the statement, copies its rows into the result table and records the entry, then evicts
+//! other entries down to the size limit; false when the credentials changed meanwhile. Raises
+//! I/O errors for failed stores. `oversized` tells that the new entry alone is above the limit:
+//! the caller reads it, then drops it.
 bool StoreCachedResult(BrevoraResultCache &cache, ClientContext &context, BrevoraCacheAccount &account,
                        BrevoraCacheStore &store, const string &key, const string &statement,
-                       const vector<CacheTag> &tags, const string &ca_bundle);
+                       const vector<CacheTag> &tags, const string &ca_bundle, bool &oversized);
 
 //! Drops least recently used entries (then smallest key) while the estimated total exceeds
-//! `limit`; a limit of 0 or less disables eviction. Never raises for SQL errors.
-void EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_t limit);
+//! `limit`; a limit of 0 or less disables eviction. The entry under `keep` (a call is about to
+//! read it) is never dropped here: true when it is what still exceeds the limit. Never raises
+//! for SQL errors.
+bool EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_t limit, const string &keep);
 
 } // namespace duckdb

@@ -1,5 +1,6 @@
 // Entries of a cache database without a server: least-recently-used eviction with access times
-// written by the test, and an entry write whose tag insert fails leaving the earlier entry whole.
+// written by the test (never of the entry a call is about to read), and an entry write whose tag
+// insert fails leaving the earlier entry whole.
 #include "cache/brevora_cache_entries.hpp"
 
 #include "cache/store/brevora_cache_store.hpp"
@@ -54,14 +55,19 @@ protected:
 TEST_F(CacheEntries, EvictsLeastRecentlyUsedThenSmallestKeyUntilUnderTheLimit) {
 	struct Case {
 		int64_t limit;
+		string keep; // the entry a call is about to read
 		string remaining;
+		bool keep_oversized;
 	} cases[] = {
-	    {0, "a,b,c,d"},   // eviction off
-	    {-5, "a,b,c,d"},  // eviction off
-	    {1000, "a,b,c,d"}, // at the limit: nothing goes
-	    {999, "a,b,d"},   // c is the oldest
-	    {600, "b,d"},     // then a and b share a second: the smaller key goes first
-	    {100, ""},        // below one entry: everything goes
+	    {0, "", "a,b,c,d", false},    // eviction off
+	    {-5, "", "a,b,c,d", false},   // eviction off
+	    {1000, "", "a,b,c,d", false}, // at the limit: nothing goes
+	    {999, "", "a,b,d", false},    // c is the oldest
+	    {600, "", "b,d", false},      // then a and b share a second: the smaller key goes first
+	    {100, "", "", false},         // below one entry: everything goes
+	    {999, "c", "b,c,d", false},   // the oldest is kept: the next oldest goes instead
+	    {250, "c", "c", false},       // everything else goes; the kept entry fits alone
+	    {100, "c", "c", true},        // the kept entry alone is above the limit: it stays, and says so
 	};
 	for (auto &c : cases) {
 		Run("DELETE FROM qc.__qc_meta");
@@ -73,7 +79,7 @@ TEST_F(CacheEntries, EvictsLeastRecentlyUsedThenSmallestKeyUntilUnderTheLimit) {
 		AddEntry("b", 200, 250);
 		AddEntry("c", 100, 250);
 		AddEntry("d", 300, 250);
-		EvictCachedResults(*store, connection, c.limit);
+		EXPECT_EQ(EvictCachedResults(*store, connection, c.limit, c.keep), c.keep_oversized) << "limit " << c.limit;
 		EXPECT_EQ(Keys(), c.remaining) << "limit " << c.limit;
 		EXPECT_EQ(Keys("__qc_tags"), c.remaining) << "limit " << c.limit;
 		string tables;

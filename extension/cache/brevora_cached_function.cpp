@@ -37,16 +37,20 @@ struct BrevoraCachedBindData : public TableFunctionData {
 	//! The store that `cached_query` reads, and the key of its entry.
 	shared_ptr<BrevoraCacheStore> store;
 	string key;
+	//! The entry alone is above the size limit: it is dropped once this call has read it.
+	bool drop_after_read = false;
 
-	void AnswerFromCache(shared_ptr<BrevoraCacheStore> store_p, const string &key_p) {
+	void AnswerFromCache(shared_ptr<BrevoraCacheStore> store_p, const string &key_p, bool drop_after_read_p = false) {
 		store = std::move(store_p);
 		key = key_p;
 		cached_query = CacheHitQuery(*store, key);
+		drop_after_read = drop_after_read_p;
 	}
 	void RunStatement() {
 		cached_query.clear();
 		store = nullptr;
 		key.clear();
+		drop_after_read = false;
 	}
 };
 
@@ -125,9 +129,10 @@ CachedResultUse LookupOrStoreCachedResult(ClientContext &context, BrevoraResultC
 		if (!CollectStatementTags(context, reads, new_tags)) {
 			return use;
 		}
+		bool oversized = false;
 		if (StoreCachedResult(cache, context, *account, store, key, statement, new_tags,
-		                      first_catalog.GetClient().ca_bundle)) {
-			bind_data.AnswerFromCache(handle->store, key);
+		                      first_catalog.GetClient().ca_bundle, oversized)) {
+			bind_data.AnswerFromCache(handle->store, key, oversized);
 			use.used = true;
 			return use;
 		}
@@ -298,6 +303,11 @@ unique_ptr<GlobalTableFunctionState> BrevoraCachedInitGlobal(ClientContext &cont
 		state->store = bind_data.store;
 		state->key = bind_data.key;
 		if (state->StartQuery(bind_data.cached_query)) {
+			if (bind_data.drop_after_read) {
+				auto store = bind_data.store;
+				auto key = bind_data.key;
+				state->run->AfterClose([store, key]() { DropCachedResult(*store, key); });
+			}
 			return std::move(state);
 		}
 		// Nothing went out yet: the statement answers instead.

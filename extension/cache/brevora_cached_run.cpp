@@ -44,6 +44,19 @@ void BrevoraCachedRun::Close() {
 	lock_guard<mutex> guard(close_lock);
 	result.reset();
 	connection.reset();
+	auto action = std::move(after_close);
+	after_close = nullptr;
+	if (action) {
+		try {
+			action();
+		} catch (...) {
+		}
+	}
+}
+
+void BrevoraCachedRun::AfterClose(std::function<void()> action) {
+	lock_guard<mutex> guard(close_lock);
+	after_close = std::move(action);
 }
 
 } // namespace duckdb

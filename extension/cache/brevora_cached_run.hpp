@@ -21,14 +21,18 @@ public:
 	//! A run closed when the current query of `context` ends.
 	static shared_ptr<BrevoraCachedRun> Start(ClientContext &context);
 
-	//! Drops the result, then the connection; later calls do nothing.
+	//! Drops the result, then the connection, then runs what was to follow the read; later calls
+	//! do nothing.
 	void Close();
+	//! Runs `action` once the run is closed (its failures are swallowed).
+	void AfterClose(std::function<void()> action);
 
 	unique_ptr<Connection> connection;
 	unique_ptr<QueryResult> result;
 
 private:
 	mutex close_lock;
+	std::function<void()> after_close;
 };
 
 } // namespace duckdb

@@ -1,8 +1,8 @@
 // brevora_cached against the fake server: repeated statements answered from the local cache
 // with no data read, invalidation by new snapshots and changed views, entries dropped for
 // tables that are gone or protected, settings in the key, statements that are never stored,
-// writes that run at every call, eviction below one entry, the account's identity requests and
-// the one-time warning.
+// writes that run at every call, eviction that never takes the entry a call is about to read,
+// the account's identity requests and the one-time warning.
 #include "result_cache_support.hpp"
 
 #include <gtest/gtest.h>
@@ -212,15 +212,43 @@ TEST(ResultCache, ServerViewCallingRandomIsNotStored) {
 	EXPECT_EQ(CacheEntryCount(dir), "1") << "only the customers count is stored";
 }
 
-TEST(ResultCache, LimitBelowOneEntryEvictsAndStillAnswers) {
+//! How often `statement` ran against the server: each run registers it in the query history.
+size_t RunsOf(brevora_fake::FakeServer &server, const std::string &statement) {
+	size_t runs = 0;
+	for (auto &entry : server.History()) {
+		runs += entry.value("source", std::string()) == "client" && entry.value("text", std::string()) == statement;
+	}
+	return runs;
+}
+
+// Below the limit the older entry goes first; an entry above the limit by itself is read by
+// its call and dropped afterwards. Either way each call runs its statement at most once.
+TEST(ResultCache, EvictionNeverTakesTheEntryACallIsAboutToRead) {
 	brevora_fake::FakeServer server;
-	auto dir = MakeTestDir("qc-evict");
-	ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached("SELECT count(*) FROM b.main.customers")).exit_code, 0);
-	auto result = RunSql(CachePrelude(server, dir) + "SET brevora_cache_max_bytes = 100;\n" +
-	                     Cached("SELECT id FROM b.main.customers ORDER BY id LIMIT 2"));
-	ASSERT_EQ(result.exit_code, 0) << result.err;
-	EXPECT_EQ(Rows(result.out), "1\n2\n");
-	EXPECT_EQ(CacheEntryCount(dir), "0");
+	const std::string older = "SELECT count(*) FROM b.main.customers"; // one row: 128 bytes
+	const std::string query = "SELECT id FROM b.main.customers ORDER BY id LIMIT 2"; // two rows: 256 bytes
+	struct Case {
+		std::string limit;
+		size_t runs; // of `query`, by its two calls
+		std::string entries_left;
+	} cases[] = {
+	    {"1", 2, "0"},   // each call runs it once, and nothing stays
+	    {"255", 2, "0"}, // one byte short
+	    {"256", 1, "1"}, // fits once the older entry is gone: the second call is a hit
+	    {"384", 1, "2"}, // both fit
+	};
+	for (auto &c : cases) {
+		auto dir = MakeTestDir("qc-evict-" + c.limit);
+		ASSERT_EQ(RunSql(CachePrelude(server, dir) + Cached(older)).exit_code, 0);
+		auto before = RunsOf(server, query);
+		auto result =
+		    RunSql(CachePrelude(server, dir) + "SET brevora_cache_max_bytes = " + c.limit + ";\n" + Cached(query) +
+		           Cached(query));
+		ASSERT_EQ(result.exit_code, 0) << c.limit << "\n" << result.err;
+		EXPECT_EQ(Rows(result.out), "1\n2\n1\n2\n") << c.limit;
+		EXPECT_EQ(RunsOf(server, query) - before, c.runs) << "limit " << c.limit;
+		EXPECT_EQ(CacheEntryCount(dir), c.entries_left) << "limit " << c.limit;
+	}
 }
 
 TEST(ResultCache, SettingOffOpensNothingAndTheSessionNeverSeesTheCache) {
