@@ -71,7 +71,10 @@ string ResolveCacheDirectory(ClientContext &context) {
 		if (context.TryGetCurrentSetting("brevora_cache_dir", value) && !value.IsNull()) {
 			setting = value.ToString();
 		}
-		auto directory = ChooseCacheDirectory(setting, ProcessEnvironment);
+		// "~" means the home folder as the engine reads it for this session's own paths (its
+		// home_directory setting, else HOME): the folder is made, and the file opened, there.
+		auto chosen = ChooseCacheDirectory(setting, ProcessEnvironment);
+		auto directory = FileSystem::GetFileSystem(context).ExpandPath(chosen);
 		if (directory.empty()) {
 			return string();
 		}

@@ -20,8 +20,9 @@ static constexpr idx_t MAX_SPILL_INDEX = 7;
 using EnvironmentLookup = std::function<string(const char *name)>;
 string ProcessEnvironment(const char *name);
 
-//! The setting's directory as given, else the platform cache folder joined with "brevora";
-//! created (owner-only) when missing. Empty when there is none or it cannot be made.
+//! The setting's directory as given, else the platform cache folder joined with "brevora", with
+//! a leading "~" expanded as the engine expands the session's paths; created (owner-only) when
+//! missing. Empty when there is none or it cannot be made.
 string ResolveCacheDirectory(ClientContext &context);
 //! The directory choice alone, without creating anything.
 string ChooseCacheDirectory(const string &setting, const EnvironmentLookup &environment);

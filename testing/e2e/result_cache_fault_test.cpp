@@ -1,6 +1,7 @@
 // Faults on the result cache's road: a full disk, a read-only folder and a file removed while
 // open leave the session answering (uncached when it must); a damaged file is never answered
-// from, before or after rows went out; what the cache creates is its owner's alone.
+// from, before or after rows went out; what the cache creates is its owner's alone, wherever
+// the folder is named ("~" included).
 #include "result_cache_support.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brevora_test;
 using namespace brevora_scan_test;
@@ -181,25 +183,53 @@ TEST(ResultCacheFaults, WhatTheCacheCreatesIsTheOwnersAlone) {
 	brevora_fake::FakeServer server;
 	auto old_mask = umask(022);
 	auto base = MakeTestDir("qcx-modes");
+	// "~" stands for the home folder wherever the folder is named, as in the engine's own paths:
+	// nothing named "~" may appear in the folder the host runs in.
+	auto work = base + "/work";
+	mkdir(work.c_str(), 0755);
+	std::string old_home = getenv("HOME") ? getenv("HOME") : "";
 	struct Case {
 		std::string name;
 		std::string setting;                // brevora_cache_dir
 		std::string xdg;                    // XDG_CACHE_HOME
+		std::string home;                   // HOME, when the case sets it
+		std::string session;                // SQL before the call
 		std::vector<std::string> new_dirs;  // made by the cache: 0700
 		std::string cache_dir;
 	} cases[] = {
-	    {"default folder", "", base + "/xdg", {base + "/xdg", base + "/xdg/brevora"}, base + "/xdg/brevora"},
-	    {"named folder", base + "/named/deeper", "", {base + "/named", base + "/named/deeper"}, base + "/named/deeper"},
-	    {"existing named folder", base + "/existing", "", {}, base + "/existing"},
+	    {"default folder", "", base + "/xdg", "", "", {base + "/xdg", base + "/xdg/brevora"}, base + "/xdg/brevora"},
+	    {"named folder", base + "/named/deeper", "", "", "", {base + "/named", base + "/named/deeper"},
+	     base + "/named/deeper"},
+	    {"existing named folder", base + "/existing", "", "", "", {}, base + "/existing"},
+	    {"named folder under ~", "~/tilde/deeper", "", base + "/home", "",
+	     {base + "/home/tilde", base + "/home/tilde/deeper"}, base + "/home/tilde/deeper"},
+	    {"XDG_CACHE_HOME under ~", "", "~/xdg", base + "/home", "", {base + "/home/xdg", base + "/home/xdg/brevora"},
+	     base + "/home/xdg/brevora"},
+	    {"~ with the session's home_directory", "~/hd", "", base + "/home",
+	     "SET home_directory = '" + base + "/session-home';\n", {base + "/session-home/hd"},
+	     base + "/session-home/hd"},
 	};
 	mkdir((base + "/existing").c_str(), 0755);
+	mkdir((base + "/home").c_str(), 0755);
+	mkdir((base + "/session-home").c_str(), 0755);
 	for (auto &c : cases) {
 		if (!c.xdg.empty()) {
 			setenv("XDG_CACHE_HOME", c.xdg.c_str(), 1);
 		}
-		auto result = RunSql(CachePrelude(server, c.setting) + Cached(NAMES_QUERY));
+		if (!c.home.empty()) {
+			setenv("HOME", c.home.c_str(), 1);
+		}
+		auto here = getcwd(nullptr, 0);
+		ASSERT_EQ(chdir(work.c_str()), 0);
+		auto sql = CachePrelude(server, c.setting) + c.session + Cached(NAMES_QUERY);
+		auto result = RunSql(sql + Cached(NAMES_QUERY));
+		EXPECT_EQ(chdir(here), 0);
+		free(here);
 		unsetenv("XDG_CACHE_HOME");
+		setenv("HOME", old_home.c_str(), 1);
 		ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
+		EXPECT_EQ(Rows(result.out), NAMES_ROWS + NAMES_ROWS) << c.name;
+		EXPECT_TRUE(FilesIn(work).empty()) << c.name << ": " << FilesIn(work).front();
 		for (auto &dir : c.new_dirs) {
 			EXPECT_EQ(ModeOf(dir), 0700u) << c.name << ": " << dir;
 		}
@@ -208,6 +238,7 @@ TEST(ResultCacheFaults, WhatTheCacheCreatesIsTheOwnersAlone) {
 		for (auto &file : files) {
 			EXPECT_EQ(ModeOf(c.cache_dir + "/" + file), 0600u) << c.name << ": " << file;
 		}
+		EXPECT_EQ(CacheEntryCount(c.cache_dir), "1") << c.name;
 	}
 	EXPECT_EQ(ModeOf(base + "/existing"), 0755u) << "a folder the user named is left as it is";
 	umask(old_mask);

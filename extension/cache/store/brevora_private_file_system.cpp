@@ -10,9 +10,11 @@ namespace duckdb {
 unique_ptr<FileHandle> BrevoraPrivateFileSystem::OpenFile(const string &path, FileOpenFlags flags,
                                                           optional_ptr<FileOpener> opener) {
 	if (flags.CreateFileIfNotExists() || flags.OverwriteExistingFile()) {
-		// Made empty with the owner's mode first; the engine then opens the file it finds. An
-		// existing file is neither touched nor re-moded.
-		int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		// Made empty with the owner's mode first, at the path the engine opens next ("~"
+		// expanded as it expands it); the engine then opens the file it finds. An existing file
+		// is neither touched nor re-moded.
+		auto expanded = FileSystem::ExpandPath(path, opener);
+		int fd = ::open(expanded.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		if (fd >= 0) {
 			::close(fd);
 		}
