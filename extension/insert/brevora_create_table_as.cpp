@@ -59,7 +59,12 @@ string RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, B
 
 [[noreturn]] void Rethrow(std::exception &error, const string &note) {
 	ErrorData data(error);
-	throw Exception(data.Type(), RedactSecrets(data.RawMessage()) + note);
+	auto message = RedactSecrets(data.RawMessage());
+	// The note is sentences of its own.
+	if (!message.empty() && message.back() != '.') {
+		message += ".";
+	}
+	throw Exception(data.Type(), message + note);
 }
 
 [[noreturn]] void ThrowReplacedFirst(const string &target, const string &removal) {
