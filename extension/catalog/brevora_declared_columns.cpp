@@ -52,8 +52,8 @@ void CheckDeclaredColumn(const string &table, const ColumnDefinition &column) {
 	}
 	if (column.HasDefaultValue() && !IsNullDefault(column.DefaultValue())) {
 		throw InvalidInputException("Brevora table \"%s\": column \"%s\" has the default %s, which a brevora table "
-		                            "cannot keep (the server stores no default, so other sessions would write NULL); "
-		                            "leave the default out and give the value in each INSERT",
+		                            "cannot keep (the server stores no default, so a row written without the column would hold "
+		                            "NULL); leave the default out and give the value in each INSERT",
 		                            table, column.Name(), column.DefaultValue().ToString());
 	}
 }
