@@ -1,12 +1,17 @@
 #include "catalog/brevora_schema_entry.hpp"
 
 #include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_declared_columns.hpp"
 #include "catalog/brevora_listed_names.hpp"
+#include "catalog/brevora_table_steps.hpp"
+#include "client/brevora_redaction.hpp"
+#include "params/brevora_sql_text.hpp"
 #include "catalog/brevora_table_entry.hpp"
 #include "views/brevora_view_entry.hpp"
 #include "history/brevora_query_history.hpp"
 
 #include "duckdb/common/exception.hpp"
+#include "duckdb/common/string_util.hpp"
 #include "duckdb/parser/parsed_data/alter_table_info.hpp"
 #include "duckdb/parser/parsed_data/comment_on_column_info.hpp"
 #include "duckdb/parser/parsed_data/create_schema_info.hpp"
@@ -115,16 +120,43 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateType(CatalogTransaction tra
 	throw NotImplementedException("CREATE TYPE on a brevora catalog is not supported.");
 }
 
+string BrevoraSchemaEntry::QualifiedName(const string &entry_name) {
+	return QuoteIdentifier(GetBrevoraCatalog().GetName()) + "." + QuoteIdentifier(name) + "." +
+	       QuoteIdentifier(entry_name);
+}
+
 optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction transaction,
                                                            BoundCreateTableInfo &bound_info) {
 	if (!transaction.context) {
 		throw InternalException("BrevoraSchemaEntry::CreateTable called without a ClientContext");
 	}
+	auto &info = bound_info.Base();
+	for (auto &column : info.columns.Logical()) {
+		CheckDeclaredColumn(info.table, column);
+	}
+	auto warning = ConstraintsNotKeptWarning(info.table, ConstraintsNotKept(info.constraints));
+	auto entry = CreateServerTable(transaction, bound_info);
+	if (!warning.empty()) {
+		BrevoraWarn(warning);
+	}
+	ThrowIfInterrupted(*transaction.context, "CREATE TABLE " + QualifiedName(info.table) +
+	                                             ": interrupted after the server created the table; it exists");
+	return entry;
+}
+
+optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateServerTable(CatalogTransaction transaction,
+                                                                 BoundCreateTableInfo &bound_info) {
+	if (!transaction.context) {
+		throw InternalException("BrevoraSchemaEntry::CreateTable called without a ClientContext");
+	}
 	auto &context = *transaction.context;
 	auto &catalog = GetBrevoraCatalog();
+	auto &api = catalog.GetApi();
 	BeginQueryHistory(context, catalog);
 	auto &info = bound_info.Base();
+	auto qualified = QualifiedName(info.table);
 	auto existing = tables->GetLoadedEntry(context, info.table);
+	bool dropped_old = false;
 	if (existing) {
 		switch (info.on_conflict) {
 		case OnCreateConflict::IGNORE_ON_CONFLICT:
@@ -132,9 +164,16 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction tr
 			return existing.get();
 		case OnCreateConflict::REPLACE_ON_CONFLICT: {
 			auto &table = existing->Cast<BrevoraTableEntry>();
-			catalog.GetApi().DropTable(table.catalog_id, table.schema_id, table.table_id);
+			auto dropped = DropServerTable(api, table.catalog_id, table.schema_id, table.table_id);
+			if (dropped.outcome == BrevoraDropOutcome::UNSURE) {
+				tables->Reset();
+				ThrowUnsureStep("CREATE OR REPLACE TABLE " + qualified + ": dropping the old table failed (" +
+				                    dropped.error + "), and nothing new was created",
+				                "SHOW TABLES shows whether " + qualified + " is gone");
+			}
 			catalog.PinEntry(transaction, existing);
 			tables->DropEntry(info.table);
+			dropped_old = true;
 			break;
 		}
 		case OnCreateConflict::ALTER_ON_CONFLICT:
@@ -147,7 +186,32 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction tr
 	for (auto &column : info.columns.Logical()) {
 		columns.push_back(MakeSentColumn(column.Name(), column.Type()));
 	}
-	auto created = catalog.GetApi().CreateTable(catalog.catalog_id, schema_id, info.table, columns);
+	BrevoraTableChange created;
+	try {
+		created = api.CreateTable(catalog.catalog_id, schema_id, info.table, columns);
+	} catch (std::exception &error) {
+		auto dropped_note = dropped_old ? " (the old table was dropped)" : "";
+		if (!MayHaveApplied(error)) {
+			if (!dropped_old) {
+				throw;
+			}
+			throw Exception(ErrorData(error).Type(), "CREATE OR REPLACE TABLE " + qualified +
+			                                             ": the old table was dropped, but creating the new one "
+			                                             "failed (" +
+			                                             ErrorText(error) + ")");
+		}
+		auto listed = LookAtTables(api, catalog.catalog_id, schema_id);
+		auto found = listed ? FindTableNamed(*listed, info.table) : nullptr;
+		if (!found) {
+			tables->Reset();
+			ThrowUnsureStep(ErrorText(error) + dropped_note, "the table " + qualified +
+			                                      " may still appear on the server; SHOW TABLES shows it, and DROP "
+			                                      "TABLE IF EXISTS " +
+			                                      qualified + " removes it");
+		}
+		// The table the server lists under the name is the one this request created.
+		created.id = found->id;
+	}
 
 	CreateTableInfo local_info;
 	local_info.catalog = catalog.GetName();
@@ -282,12 +346,21 @@ void BrevoraSchemaEntry::DropTableOrView(ClientContext &context, DropInfo &info,
 		found = catalog.GetApi().DropView(view.catalog_id, view.schema_id, view.view_id);
 	} else {
 		auto &table = entry->Cast<BrevoraTableEntry>();
-		found = catalog.GetApi().DropTable(table.catalog_id, table.schema_id, table.table_id);
+		auto dropped = DropServerTable(catalog.GetApi(), table.catalog_id, table.schema_id, table.table_id);
+		if (dropped.outcome == BrevoraDropOutcome::UNSURE) {
+			set.Reset();
+			ThrowUnsureStep(dropped.error, "SHOW TABLES shows whether " + QualifiedName(info.name) + " is gone");
+		}
+		found = dropped.outcome == BrevoraDropOutcome::DROPPED;
 	}
 	if (!found && info.if_not_found == OnEntryNotFound::THROW_EXCEPTION) {
 		throw CatalogException("%s \"%s\" not found on the brevora server", kind, info.name);
 	}
 	set.DropEntry(info.name);
+	if (found) {
+		ThrowIfInterrupted(context, "DROP " + StringUtil::Upper(kind) + " " + QualifiedName(info.name) +
+		                                ": interrupted after the server dropped it");
+	}
 }
 
 void BrevoraSchemaEntry::DropEntry(ClientContext &context, DropInfo &info) {
@@ -323,6 +396,33 @@ void BrevoraSchemaEntry::Alter(CatalogTransaction transaction, AlterInfo &info) 
 	}
 }
 
+//! Whether the table as listed now shows the change of an ALTER TABLE applied.
+static bool ChangeShown(const BrevoraTableInfo &now, const vector<BrevoraColumnInfo> &add_columns,
+                        const vector<string> &drop_columns, const string &rename_to) {
+	auto has_column = [&](const string &column) {
+		for (auto &listed : now.columns) {
+			if (listed.name == column) {
+				return true;
+			}
+		}
+		return false;
+	};
+	if (!rename_to.empty() && now.name != rename_to) {
+		return false;
+	}
+	for (auto &column : add_columns) {
+		if (!has_column(column.name)) {
+			return false;
+		}
+	}
+	for (auto &column : drop_columns) {
+		if (has_column(column)) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info) {
 	auto &catalog = GetBrevoraCatalog();
 	if (info.alter_table_type == AlterTableType::RENAME_COLUMN) {
@@ -351,6 +451,7 @@ void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info
 		if (add.if_column_not_exists && table.ColumnExists(add.new_column.Name())) {
 			return;
 		}
+		CheckDeclaredColumn(info.name, add.new_column);
 		add_columns.push_back(MakeSentColumn(add.new_column.Name(), add.new_column.Type()));
 		break;
 	}
@@ -365,9 +466,33 @@ void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info
 	default:
 		throw AlterTableRefusal();
 	}
-	catalog.GetApi().AlterTable(table.catalog_id, table.schema_id, table.table_id, add_columns, drop_columns,
-	                            rename_from, rename_to);
+	auto qualified = QualifiedName(info.name);
+	string change, what_to_check;
+	if (!rename_to.empty()) {
+		change = "renamed it to " + QuoteIdentifier(rename_to);
+		what_to_check = "SHOW TABLES shows whether " + qualified + " is now named " + QuoteIdentifier(rename_to);
+	} else {
+		auto column = add_columns.empty() ? drop_columns[0] : add_columns[0].name;
+		change = (add_columns.empty() ? "dropped the column " : "added the column ") + QuoteIdentifier(column);
+		what_to_check = "DESCRIBE " + qualified + " shows whether the column " + QuoteIdentifier(column) + " is there";
+	}
+	auto &api = catalog.GetApi();
+	try {
+		api.AlterTable(table.catalog_id, table.schema_id, table.table_id, add_columns, drop_columns, rename_from,
+		               rename_to);
+	} catch (std::exception &error) {
+		if (!MayHaveApplied(error)) {
+			throw;
+		}
+		tables->Reset();
+		auto listed = LookAtTables(api, table.catalog_id, table.schema_id);
+		auto now = listed ? FindTableWithId(*listed, table.table_id) : nullptr;
+		if (!now || !ChangeShown(*now, add_columns, drop_columns, rename_to)) {
+			ThrowUnsureStep(ErrorText(error), what_to_check);
+		}
+	}
 	tables->Reset();
+	ThrowIfInterrupted(context, "ALTER TABLE " + qualified + ": interrupted after the server " + change);
 }
 
 void BrevoraSchemaEntry::SetComment(ClientContext &context, AlterInfo &info) {

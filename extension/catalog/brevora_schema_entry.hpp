@@ -45,6 +45,12 @@ public:
 	static NotImplementedException CreateIndexRefusal();
 	static NotImplementedException AlterTableRefusal();
 
+	//! CREATE TABLE without the checks of a declared column: CREATE TABLE AS creates its tables
+	//! here. A creation whose answer was lost counts as done when the server lists the name.
+	optional_ptr<CatalogEntry> CreateServerTable(CatalogTransaction transaction, BoundCreateTableInfo &info);
+	//! catalog.schema.name, each part quoted where it needs to be.
+	string QualifiedName(const string &entry_name);
+
 	//! The next table lookup lists the schema's tables from the server again.
 	static void InvalidateTables(BrevoraSchemaEntry &schema);
 

@@ -3,6 +3,7 @@
 #include "client/brevora_record_parsers.hpp"
 #include "client/brevora_request_pipeline.hpp"
 #include "client/brevora_server_errors.hpp"
+#include "client/brevora_redaction.hpp"
 
 namespace duckdb {
 
@@ -15,6 +16,24 @@ static BrevoraJson SendExpecting(BrevoraClient &client, const BrevoraRequest &re
 	return ParseJsonBody(request.Label(), response);
 }
 
+//! A request that changes a table: an answer lost after sending, cut, or not readable as the
+//! change's record says that the server may have applied it.
+static BrevoraTableChange SendTableChange(BrevoraClient &client, const BrevoraRequest &request, long success) {
+	auto response = SendRequest(client, request);
+	if (response.status_code != success) {
+		ThrowWriteRequestError(request.Label(), response);
+	}
+	if (response.error.IsSet()) {
+		ThrowMayHaveApplied("Brevora " + request.Label() + " failed for " + RedactSecrets(response.url) +
+		                    ": the answer was cut (" + RedactSecrets(response.error.message) + ")");
+	}
+	try {
+		return ParseTableChange(ParseJsonBody(request.Label(), response));
+	} catch (std::exception &error) {
+		ThrowMayHaveApplied(RedactSecrets(ErrorData(error).RawMessage()) + " (the change was answered, but not readably)");
+	}
+}
+
 //! A drop: true when the server dropped the object, false when it did not know it.
 static bool SendDrop(BrevoraClient &client, const string &path) {
 	BrevoraRequest request(BrevoraHttpMethod::DELETE, path, string(), true);
@@ -25,7 +44,7 @@ static bool SendDrop(BrevoraClient &client, const string &path) {
 	if (response.status_code == 404) {
 		return false;
 	}
-	ThrowRequestError(request.Label(), response);
+	ThrowWriteRequestError(request.Label(), response);
 }
 
 template <class RECORD>
@@ -85,7 +104,7 @@ BrevoraTableChange BrevoraApi::CreateTable(int64_t catalog_id, int64_t schema_id
 	body["columns"] = EncodeColumns(columns);
 	BrevoraRequest request(BrevoraHttpMethod::POST, BrevoraSchemaPath(catalog_id, schema_id) + "/tables",
 	                       SerializeRequestBody(body), false);
-	return ParseTableChange(SendExpecting(*client, request, 201));
+	return SendTableChange(*client, request, 201);
 }
 
 bool BrevoraApi::DropTable(int64_t catalog_id, int64_t schema_id, int64_t table_id) {
@@ -115,7 +134,7 @@ BrevoraTableChange BrevoraApi::AlterTable(int64_t catalog_id, int64_t schema_id,
 	}
 	BrevoraRequest request(BrevoraHttpMethod::PATCH, BrevoraTablePath(catalog_id, schema_id, table_id),
 	                       SerializeRequestBody(body), false);
-	return ParseTableChange(SendExpecting(*client, request, 200));
+	return SendTableChange(*client, request, 200);
 }
 
 BrevoraTableChange BrevoraApi::SetTableComment(int64_t catalog_id, int64_t schema_id, int64_t table_id,

@@ -3,7 +3,9 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"
+#include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_api.hpp"
+#include "client/brevora_redaction.hpp"
 #include "params/brevora_sql_text.hpp"
 
 #include "duckdb/catalog/catalog_transaction.hpp"
@@ -28,7 +30,7 @@ BrevoraTableEntry &CreateNamed(CatalogTransaction transaction, BrevoraSchemaEntr
 	create.table = name;
 	create.on_conflict = on_conflict;
 	BoundCreateTableInfo bound(info.schema, std::move(base));
-	auto entry = schema.CreateTable(transaction, bound);
+	auto entry = schema.CreateServerTable(transaction, bound);
 	if (!entry) {
 		// An I/O error: an internal error during execution would invalidate the database.
 		throw IOException("CREATE TABLE AS: brevora catalog returned no table entry");
@@ -40,11 +42,16 @@ BrevoraTableEntry &CreateNamed(CatalogTransaction transaction, BrevoraSchemaEntr
 string RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, BrevoraTableEntry &table) {
 	auto name = Qualified(catalog, schema, table.name);
 	try {
-		catalog.GetApi().DropTable(table.catalog_id, table.schema_id, table.table_id);
+		auto dropped = DropServerTable(catalog.GetApi(), table.catalog_id, table.schema_id, table.table_id);
+		if (dropped.outcome == BrevoraDropOutcome::UNSURE) {
+			schema.tables->Reset();
+			return " The table " + name + " that this statement created may still exist (dropping it again got no "
+			       "answer: " + dropped.error + "); DROP TABLE IF EXISTS " + name + " removes it.";
+		}
 	} catch (std::exception &error) {
 		schema.tables->Reset();
-		return " The table " + name + " that this statement created could not be dropped again (" +
-		       ErrorData(error).RawMessage() + "); drop it by hand.";
+		return " The table " + name + " that this statement created could not be dropped again (" + ErrorText(error) +
+		       "); drop it by hand.";
 	}
 	schema.tables->DropEntry(table.name);
 	return " The table " + name + " that this statement created was dropped again.";
@@ -52,7 +59,18 @@ string RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, B
 
 [[noreturn]] void Rethrow(std::exception &error, const string &note) {
 	ErrorData data(error);
-	throw Exception(data.Type(), data.RawMessage() + note);
+	auto message = RedactSecrets(data.RawMessage());
+	// The note is sentences of its own.
+	if (!message.empty() && message.back() != '.') {
+		message += ".";
+	}
+	throw Exception(data.Type(), message + note);
+}
+
+[[noreturn]] void ThrowReplacedFirst(const string &target, const string &removal) {
+	throw IOException("CREATE OR REPLACE TABLE %s: another statement replaced the table first, so this statement's "
+	                  "rows were not kept; run it again to replace the table anew.%s",
+	                  target, removal);
 }
 
 } // namespace
@@ -81,51 +99,112 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 		// Appeared since the statement was bound: IF NOT EXISTS leaves it as it is.
 		return false;
 	}
+	auto &api = catalog.GetApi();
+	auto target = Qualified(catalog, schema, name);
 	shared_ptr<CatalogEntry> old_entry;
 	if (base.on_conflict == OnCreateConflict::REPLACE_ON_CONFLICT) {
 		old_entry = schema.tables->GetLoadedEntry(context, name);
 	}
 	if (!old_entry) {
-		auto &created = CreateNamed(transaction, schema, info, name, base.on_conflict);
+		BrevoraTableEntry *created;
 		try {
-			write_rows(created);
+			created = &CreateNamed(transaction, schema, info, name, base.on_conflict);
 		} catch (std::exception &error) {
-			Rethrow(error, RemoveCreatedTable(catalog, schema, created));
+			if (base.on_conflict != OnCreateConflict::REPLACE_ON_CONFLICT || MayHaveApplied(error)) {
+				throw;
+			}
+			auto listed = LookAtTables(api, catalog.catalog_id, schema.schema_id);
+			if (!listed || !FindTableNamed(*listed, name)) {
+				throw;
+			}
+			schema.tables->Reset();
+			ThrowReplacedFirst(target, " (" + ErrorText(error) + ")");
 		}
+		try {
+			write_rows(*created);
+		} catch (std::exception &error) {
+			if (MayHaveApplied(error)) {
+				// Dropping the table could lose rows the server committed after all.
+				schema.tables->Reset();
+				Rethrow(error, " The table " + target + " was kept, since it may hold the rows: SELECT count(*) FROM " +
+				                   target + " shows them, and DROP TABLE " + target + " removes it.");
+			}
+			Rethrow(error, RemoveCreatedTable(catalog, schema, *created));
+		}
+		ThrowIfInterrupted(context, "CREATE TABLE " + target +
+		                                " AS: interrupted after the server created the table and committed its rows");
 		return true;
 	}
 	catalog.PinEntry(transaction, old_entry);
 	auto &old = old_entry->Cast<BrevoraTableEntry>();
-	auto target = Qualified(catalog, schema, name);
 	auto fresh_name = ReplacementTableName(name);
-	auto &fresh = CreateNamed(transaction, schema, info, fresh_name, OnCreateConflict::ERROR_ON_CONFLICT);
+	auto fresh_target = Qualified(catalog, schema, fresh_name);
+	auto finish_by_hand = "ALTER TABLE " + fresh_target + " RENAME TO " + QuoteIdentifier(name);
+	BrevoraTableEntry *fresh_entry;
+	try {
+		fresh_entry = &CreateNamed(transaction, schema, info, fresh_name, OnCreateConflict::ERROR_ON_CONFLICT);
+	} catch (std::exception &error) {
+		Rethrow(error, " The table " + target + " was left as it was.");
+	}
+	auto &fresh = *fresh_entry;
 	try {
 		write_rows(fresh);
 	} catch (std::exception &error) {
+		// The old table still holds the old rows, so the new one may go even if its rows went in.
 		Rethrow(error, " The table " + target + " was left as it was." + RemoveCreatedTable(catalog, schema, fresh));
 	}
-	auto &api = catalog.GetApi();
+	BrevoraDropResult dropped;
 	try {
-		api.DropTable(old.catalog_id, old.schema_id, old.table_id);
+		dropped = DropServerTable(api, old.catalog_id, old.schema_id, old.table_id);
 	} catch (std::exception &error) {
 		throw IOException("CREATE OR REPLACE TABLE %s: the new rows were written, but dropping the old table failed "
 		                  "(%s), so it was left as it was.%s",
-		                  target, ErrorData(error).RawMessage(), RemoveCreatedTable(catalog, schema, fresh));
+		                  target, ErrorText(error), RemoveCreatedTable(catalog, schema, fresh));
+	}
+	switch (dropped.outcome) {
+	case BrevoraDropOutcome::NOT_FOUND:
+		schema.tables->Reset();
+		ThrowReplacedFirst(target, RemoveCreatedTable(catalog, schema, fresh));
+	case BrevoraDropOutcome::UNSURE:
+		// Whether the old rows are still there is not known, so the new ones stay where they are.
+		schema.tables->Reset();
+		ThrowUnsureStep("CREATE OR REPLACE TABLE " + target + ": the new rows are in the table " + fresh_target +
+		                    ", but dropping the old table got no answer (" + dropped.error + ")",
+		                "once SHOW TABLES no longer lists " + target + ", " + finish_by_hand +
+		                    " finishes the replacement; while it does, DROP TABLE " + fresh_target +
+		                    " keeps the old table");
+	default:
+		break;
 	}
 	schema.tables->DropEntry(name);
 	try {
 		api.AlterTable(fresh.catalog_id, fresh.schema_id, fresh.table_id, {}, {}, fresh_name, name);
 	} catch (std::exception &error) {
 		schema.tables->Reset();
-		throw IOException("CREATE OR REPLACE TABLE %s: the old table was dropped and the new rows are in the table "
-		                  "%s, but renaming it to %s failed (%s); ALTER TABLE %s RENAME TO %s finishes the "
-		                  "replacement.",
-		                  target, Qualified(catalog, schema, fresh_name), QuoteIdentifier(name),
-		                  ErrorData(error).RawMessage(), Qualified(catalog, schema, fresh_name),
-		                  QuoteIdentifier(name));
+		auto listed = LookAtTables(api, fresh.catalog_id, fresh.schema_id);
+		auto renamed = listed ? FindTableWithId(*listed, fresh.table_id) : nullptr;
+		if (!renamed || renamed->name != name) {
+			if (listed && FindTableNamed(*listed, name)) {
+				// After the old table went, another statement put its own table under the name.
+				ThrowReplacedFirst(target, RemoveCreatedTable(catalog, schema, fresh));
+			}
+			if (MayHaveApplied(error)) {
+				ThrowUnsureStep("CREATE OR REPLACE TABLE " + target +
+				                    ": the old table was dropped and the new rows are in the table " + fresh_target +
+				                    ", but renaming it got no answer (" + ErrorText(error) + ")",
+				                "the server may still rename it; if SHOW TABLES still lists " + fresh_target + ", " +
+				                    finish_by_hand + " finishes the replacement");
+			}
+			throw IOException("CREATE OR REPLACE TABLE %s: the old table was dropped and the new rows are in the table "
+			                  "%s, but renaming it to %s failed (%s); %s finishes the replacement.",
+			                  target, fresh_target, QuoteIdentifier(name), ErrorText(error), finish_by_hand);
+		}
+		// The server renamed it; only the answer was lost.
 	}
 	// The set lists the renamed table under its name at the next lookup.
 	schema.tables->Reset();
+	ThrowIfInterrupted(context, "CREATE OR REPLACE TABLE " + target + ": interrupted after the replacement completed: " +
+	                                target + " holds the new rows");
 	return true;
 }
 

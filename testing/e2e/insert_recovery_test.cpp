@@ -208,4 +208,40 @@ TEST(InsertRecovery, ACommitAnsweredAfterTheTimeLimitSaysItMayHaveBeenApplied) {
 	EXPECT_EQ(Rows(rows.out), "1\n");
 }
 
+TEST(InsertRecovery, ThreeSessionsReplacingOneTableLeaveOneReplacementAndNoTemporaryTable) {
+	brevora_fake::FakeServer server(LakeOptions());
+	server.RunSql("lake", "INSERT INTO t VALUES (1, 'a', 0.5), (2, 'b', 1.5)");
+	for (int round = 1; round <= 4; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		ProcessResult results[3];
+		std::vector<std::thread> sessions;
+		for (int session = 0; session < 3; session++) {
+			sessions.emplace_back([&, session] {
+				auto id = std::to_string(round * 10 + session);
+				results[session] = RunSql(Prelude(server) + "CREATE OR REPLACE TABLE b.main.t AS SELECT " + id +
+				                          " AS id;\n");
+			});
+		}
+		for (auto &session : sessions) {
+			session.join();
+		}
+		EXPECT_EQ(ServerTables(server), "m,p,t,v") << "one replacement under the name, nothing left beside it";
+		auto rows = RunSql(Prelude(server) + "SELECT count(*), min(id) FROM b.main.t;\n");
+		ASSERT_EQ(rows.exit_code, 0) << rows.err;
+		auto held = Rows(rows.out);
+		bool held_by_a_winner = false;
+		for (int session = 0; session < 3; session++) {
+			auto &result = results[session];
+			EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
+			if (result.exit_code == 0) {
+				held_by_a_winner = held_by_a_winner || held == "1|" + std::to_string(round * 10 + session) + "\n";
+				continue;
+			}
+			EXPECT_TRUE(Contains(result.err, "another statement replaced the table first")) << result.err;
+			EXPECT_FALSE(Contains(result.err, "RENAME TO")) << "advice that cannot work: " << result.err;
+		}
+		EXPECT_TRUE(held_by_a_winner) << "b.main.t holds " << held << ", the rows of no statement that succeeded";
+	}
+}
+
 } // namespace

@@ -28,8 +28,13 @@ Json StateJson(ServerContext &ctx) {
 				for (auto &file : table.snapshot.delete_files) {
 					deletes.push_back(file.path);
 				}
+				Json columns = Json::array();
+				for (auto &column : table.columns) {
+					columns.push_back(column.name);
+				}
 				tables.push_back({{"id", table.id},
 				                  {"name", table.name},
+				                  {"columns", columns},
 				                  {"snapshot_id", table.snapshot.id},
 				                  {"etag", SnapshotEtag(ctx, table)},
 				                  {"row_count", table.snapshot.row_count},
