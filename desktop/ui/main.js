@@ -288,7 +288,9 @@ function drawConnection() {
   }
   const identity = ConnectionIdentity.of(handshake, connectionUser.known);
   profileMenu.show(identity);
-  const { text, failed } = identity.said(home.problem ?? null);
+  // Connected or not is the listing's word: a launchpad that could not be read is Home's own
+  // problem, said there, while the apps were still reached.
+  const { text, failed } = identity.said(home.market.problem ?? null);
   statusEndpoint.textContent = text;
   statusEndpoint.title = text;
   statusEndpoint.classList.toggle('error', failed);
