@@ -347,4 +347,33 @@ describe('the keyboard on every screen', { timeout: 900000 }, () => {
       await page.context().close();
     }
   });
+
+  test('while the details panel is open, the keyboard passes by what it covers', async () => {
+    for (const viewport of [{ width: 1180, height: 800 }, { width: 800, height: 600 }]) {
+      const page = await openPage(h, { setup: homeSetup, setupArg: HOME, storage: { 'brevora-home-section': 'marketplace' }, viewport });
+      await homeReady(page);
+      await page.focus('.app-card[title="sales"] .app-card-button[aria-label="Details of sales"]');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#app-details .chip');
+      for (const key of ['Tab', 'Shift+Tab']) {
+        for (let step = 0; step < 40; step++) {
+          await page.keyboard.press(key);
+          const under = await page.evaluate(() => {
+            const a = document.activeElement;
+            const panel = document.getElementById('app-details');
+            if (!a || a === document.body || panel.contains(a)) return null;
+            const p = panel.getBoundingClientRect();
+            const b = a.getBoundingClientRect();
+            const x = (b.left + b.right) / 2;
+            const y = (b.top + b.bottom) / 2;
+            return x >= p.left && y >= p.top && y <= p.bottom ? a.getAttribute('aria-label') || a.textContent.trim().slice(0, 30) : null;
+          });
+          assert.equal(under, null, `${viewport.width}: ${key} ${step + 1} went under the panel`);
+        }
+      }
+      assert.equal(await page.isVisible('#app-details'), true, 'the panel stays open');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
 });
