@@ -3,6 +3,7 @@
 // screens, following the connection through its whole life. No module imports it.
 import { shellBridge } from './common/bridge.js';
 import { el, spinner } from './common/dom.js';
+import { FocusKeeper } from './common/focus-keeper.js';
 import { Problem } from './common/problem.js';
 import { ActionMenu } from './components/action-menu.js';
 import { Modal } from './components/modal.js';
@@ -70,7 +71,17 @@ function showScreen(name) {
   for (const id of SCREENS) el(id).hidden = id !== name;
 }
 
+// What the window shows now, for a keyboard that lost its place: the stand-alone log over any
+// screen, else the connect screen, else the shell's pane on show.
+function shownView() {
+  if (!el('logs-standalone').hidden) return el('logs-standalone');
+  if (!el('connect').hidden) return el('connect');
+  if (!el('shell').hidden) return el('tabviews').querySelector(':scope > .tabview.active');
+  return null;
+}
+
 // --- the parts ---
+new FocusKeeper({ view: shownView });
 const bootingLine = new BootingLine(el('booting-said'));
 const statusBar = new StatusBar({ spinner: el('status-spinner'), message: el('status-message'), copyMount: el('status-copy') });
 const noticeBar = new NoticeBar();
@@ -288,7 +299,9 @@ function drawConnection() {
   }
   const identity = ConnectionIdentity.of(handshake, connectionUser.known);
   profileMenu.show(identity);
-  const { text, failed } = identity.said(home.problem ?? null);
+  // Connected or not is the listing's word: a launchpad that could not be read is Home's own
+  // problem, said there, while the apps were still reached.
+  const { text, failed } = identity.said(home.market.problem ?? null);
   statusEndpoint.textContent = text;
   statusEndpoint.title = text;
   statusEndpoint.classList.toggle('error', failed);

@@ -1,5 +1,8 @@
 // Turns a failure of any shape (a server's reason, an error object, a text the program answered
-// with, an object that says nothing) into the words the reader should see.
+// with, an object that says nothing) into the words the reader should see. The program cleans its
+// own texts of credentials; an address that still holds a user part is cut here all the same.
+import { withoutUserinfoIn } from './endpoint-text.js';
+
 const FALLBACK = 'Something went wrong.';
 const SAYS_NOTHING = new Set(['', '[object Object]', 'undefined', 'null', 'Error']);
 
@@ -28,6 +31,6 @@ export const Problem = {
     } catch {
       text = '';
     }
-    return SAYS_NOTHING.has(text.trim()) ? fallback : text;
+    return SAYS_NOTHING.has(text.trim()) ? fallback : withoutUserinfoIn(text);
   },
 };

@@ -1,6 +1,7 @@
 // A dialog over the page that dims what is behind it. A generation count keeps an older close,
 // still fading, from hiding a dialog that was opened again meanwhile.
 import { isOnTop } from '../common/dom.js';
+import { cycleWithin } from '../common/focusables.js';
 import { Motion } from '../common/motion.js';
 import { closeButton } from './close-button.js';
 
@@ -11,6 +12,34 @@ const ARRIVING = [
 ];
 const LEAVING = [{ opacity: 1 }, { opacity: 0 }];
 const OPEN_DIALOGS = '.modal-backdrop:not([hidden]):not(.modal-leaving)';
+
+// What this page made inert for a dialog, so that closing one never wakes what someone else put
+// to sleep.
+const sleeping = new Set();
+
+// While a dialog is open, everything the page drew before it is out of reach of the keyboard and
+// the pointer: the last open dialog is the only live part, with whatever opened after it (a menu
+// of its own). Closing gives the page back, or the next dialog down its turn.
+function holdKeyboard() {
+  const open = document.querySelectorAll(OPEN_DIALOGS);
+  const top = open.length > 0 ? open[open.length - 1] : null;
+  for (const child of document.body.children) {
+    const under = top !== null && child !== top && Boolean(child.compareDocumentPosition(top) & Node.DOCUMENT_POSITION_FOLLOWING);
+    if (under && !child.inert) {
+      child.inert = true;
+      sleeping.add(child);
+    } else if (!under && sleeping.has(child)) {
+      child.inert = false;
+      sleeping.delete(child);
+    }
+  }
+  for (const child of sleeping) {
+    if (child.parentElement !== document.body) {
+      child.inert = false;
+      sleeping.delete(child);
+    }
+  }
+}
 
 export class Modal {
   constructor({ id = null, title = '', compact = false, closable = true, onClose = () => {}, motion = new Motion() } = {}) {
@@ -48,6 +77,9 @@ export class Modal {
     this.element.addEventListener('click', (event) => {
       if (event.target === this.element) this.close();
     });
+    this.element.addEventListener('keydown', (event) => {
+      if (this.shown && !event.defaultPrevented && isOnTop(this.element, OPEN_DIALOGS)) cycleWithin(this.panel, event);
+    });
     document.addEventListener('keydown', (event) => {
       if (event.key !== 'Escape' || !this.shown || event.defaultPrevented) return;
       if (!isOnTop(this.element, OPEN_DIALOGS)) return;
@@ -83,6 +115,7 @@ export class Modal {
     this.shown = true;
     this.element.hidden = false;
     this.element.classList.remove('modal-leaving');
+    holdKeyboard();
     (focus ?? this.closer)?.focus();
     return this.motion.play(this.panel, ARRIVING, MODAL_MS);
   }
@@ -99,6 +132,7 @@ export class Modal {
       this.element.hidden = true;
       this.element.classList.remove('modal-leaving');
     });
+    holdKeyboard();
     if (opener && opener !== document.body && opener.isConnected) opener.focus();
     this.onClose();
     return done;

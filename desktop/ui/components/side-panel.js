@@ -1,4 +1,5 @@
 // A panel beside the page, which stays readable and usable behind it (an app's details).
+import { tabbables } from '../common/focusables.js';
 import { KeyNavigation } from '../common/key-navigation.js';
 import { Motion } from '../common/motion.js';
 import { closeButton } from './close-button.js';
@@ -67,6 +68,12 @@ export class SidePanel {
     document.addEventListener('pointerdown', (event) => {
       this.pressedInside = this.element.contains(event.target);
     }, true);
+    // What the panel lies over cannot be seen, so the keyboard passes it by.
+    this.backwards = false;
+    document.addEventListener('keydown', (event) => {
+      if (event.key === 'Tab') this.backwards = event.shiftKey;
+    }, true);
+    document.addEventListener('focusin', (event) => this.passCovered(event.target), true);
     document.addEventListener(
       'click',
       (event) => {
@@ -132,6 +139,31 @@ export class SidePanel {
     if (refocus && opener?.isConnected) opener.focus();
     this.onClose();
     return done;
+  }
+
+  // Whether the panel lies over the middle of an element of the page.
+  covers(element) {
+    if (!this.shown || this.element.contains(element)) return false;
+    const panel = this.element.getBoundingClientRect();
+    const box = element.getBoundingClientRect();
+    const x = (box.left + box.right) / 2;
+    const y = (box.top + box.bottom) / 2;
+    return x >= panel.left && x <= panel.right && y >= panel.top && y <= panel.bottom;
+  }
+
+  passCovered(target) {
+    if (!(target instanceof Element) || !this.covers(target)) return;
+    const stops = tabbables(document.body);
+    const at = stops.indexOf(target);
+    const step = this.backwards ? -1 : 1;
+    for (let i = 1; i <= stops.length; i++) {
+      const next = stops[(((at + step * i) % stops.length) + stops.length) % stops.length];
+      if (next !== target && !this.covers(next)) {
+        next.focus();
+        return;
+      }
+    }
+    this.closer.focus();
   }
 
   onStripKey(event) {

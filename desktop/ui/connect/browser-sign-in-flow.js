@@ -1,5 +1,6 @@
 // The run of a browser sign-in on the connect card: starting it, the code shown large, the
 // approval page opened three seconds later, cancelling, and where the keyboard goes meanwhile.
+import { withoutUserinfo } from '../common/endpoint-text.js';
 import { BrowserSignIn } from './browser-sign-in.js';
 
 export const COUNTDOWN_SECONDS = 3;
@@ -16,7 +17,7 @@ export class BrowserSignInFlow {
     session
       .onSwitchedTo((endpoint) => {
         if (!this.signIn.isWaiting) return;
-        this.fields.showEndpoint(endpoint);
+        this.fields.showEndpoint(withoutUserinfo(endpoint));
         this.change(this.signIn.switchedTo(endpoint));
       })
       .catch(() => {});

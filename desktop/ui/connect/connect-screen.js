@@ -166,6 +166,13 @@ export class ConnectScreen {
     this.showStep(this.chooseStepFor(name), { focus: false });
   }
 
+  // The step changed in place: the card and the profile's own note follow it together.
+  reflectStep(step) {
+    this.step = step;
+    if (step.isChoosing) this.choice.reflect(step);
+    this.card.reflect(step);
+  }
+
   nameTyped() {
     this.step = this.step.named(this.options.known(this.fields.values.name));
     this.card.reflect(this.step);
@@ -208,8 +215,7 @@ export class ConnectScreen {
     this.card.clearError();
     this.unreachableProfile = null;
     if (this.step.unreachable) {
-      this.step = this.step.couldNotReach(false);
-      this.card.reflect(this.step);
+      this.reflectStep(this.step.couldNotReach(false));
     }
     this.card.busy(true, 'Connecting…');
     const endBefore = this.flow.pendingEnd;
@@ -238,8 +244,7 @@ export class ConnectScreen {
     this.card.refuse(ConnectTrouble.couldNotReach(this.options.endpointOf(name)));
     if (this.step.isChoosing) {
       this.unreachableProfile = name;
-      this.step = this.step.couldNotReach(true);
-      this.card.reflect(this.step);
+      this.reflectStep(this.step.couldNotReach(true));
     }
   }
 

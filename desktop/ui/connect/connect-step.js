@@ -1,33 +1,12 @@
 // What the connect card says and offers at each step, as an immutable value: choosing among the
 // machine's profiles, signing one in with the browser (how a profile is added), or editing one.
 // Touches no element and calls no command.
+import { withoutUserinfo } from '../common/endpoint-text.js';
 import { EndpointUrl } from './endpoint-url.js';
 import { SignInRequest } from './sign-in-request.js';
 
-// Cuts the user name and password out of an endpoint wherever one is shown.
-export function withoutUserinfo(url) {
-  const text = String(url ?? '');
-  const scheme = /^[a-z][a-z0-9+.-]*:\/\//i.exec(text);
-  if (!scheme) return text;
-  let parsed = null;
-  try {
-    parsed = new URL(text);
-  } catch {
-    parsed = null;
-  }
-  if (parsed && parsed.username === '' && parsed.password === '') return text;
-  const rest = text.slice(scheme[0].length);
-  if (parsed) {
-    const lead = /^[/\\]*/.exec(rest)[0];
-    const authorityEnd = rest.slice(lead.length).search(/[/?#\\]/);
-    const authority = authorityEnd < 0 ? rest.slice(lead.length) : rest.slice(lead.length, lead.length + authorityEnd);
-    const at = authority.lastIndexOf('@');
-    if (at < 0) return text;
-    return scheme[0] + rest.slice(lead.length + at + 1);
-  }
-  const at = rest.lastIndexOf('@');
-  return at < 0 ? text : scheme[0] + rest.slice(at + 1);
-}
+// Wherever an endpoint is shown it goes through this cut.
+export { withoutUserinfo };
 
 const SIGN_IN_LEAD = 'Your browser opens so you can approve this computer.';
 

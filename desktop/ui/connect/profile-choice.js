@@ -56,7 +56,8 @@ export class ProfileChoice {
   }
 
   reflect(step) {
-    this.note.hidden = !step.stale;
+    // An address that could not be reached is the reason on show; a missing sign-in is not news then.
+    this.note.hidden = !step.stale || step.unreachable;
     const name = this.value;
     const label = name && this.listed.some((p) => p.name === name) ? `Actions for ${name}` : 'Profile actions';
     this.more.title = label;

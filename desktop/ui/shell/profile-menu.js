@@ -45,8 +45,12 @@ export class ProfileMenu {
     this.popover = new Popover({
       className: 'floating-panel profile-menu',
       align: 'end',
-      onClose: () => this.trigger.setAttribute('aria-expanded', 'false'),
+      onClose: () => {
+        this.trigger.setAttribute('aria-expanded', 'false');
+        this.trigger.title = this.tooltip;
+      },
     });
+    this.tooltip = '';
     this.large = new Avatar({ size: 'lg' });
     this.name = line('profile-menu-name');
     this.subtitle = line('profile-menu-subtitle');
@@ -86,6 +90,8 @@ export class ProfileMenu {
       }
       this.popover.open(this.trigger);
       this.trigger.setAttribute('aria-expanded', 'true');
+      // The menu says all the tooltip would, and a long tooltip would lie over the menu's head.
+      this.trigger.removeAttribute('title');
     });
   }
 
@@ -96,7 +102,8 @@ export class ProfileMenu {
     this.name.title = identity.name;
     this.subtitle.textContent = identity.subtitle;
     this.subtitle.title = identity.subtitle;
-    this.trigger.title = [identity.name, identity.subtitle].filter(Boolean).join(' · ');
+    this.tooltip = [identity.name, identity.subtitle].filter(Boolean).join(' · ');
+    if (!this.popover.isOpen) this.trigger.title = this.tooltip;
   }
 
   offer(profiles) {

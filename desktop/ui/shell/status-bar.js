@@ -2,6 +2,7 @@
 // result or error, with a copy control beside an error. Reports that arrive while the shell is not
 // up wait, and the one most worth seeing is said when it is.
 import { Clipboard } from '../common/clipboard.js';
+import { withoutUserinfoIn } from '../common/endpoint-text.js';
 import { CopyButton } from '../components/copy-button.js';
 
 export class StatusBar {
@@ -19,7 +20,8 @@ export class StatusBar {
   }
 
   say(message, { loading = false, isError = false } = {}) {
-    const text = message ?? '';
+    // What is said here is also what Copy puts on the clipboard: neither may carry a password.
+    const text = withoutUserinfoIn(message ?? '');
     this.spinner.hidden = !loading;
     this.message.textContent = text;
     this.message.classList.toggle('error', Boolean(isError));

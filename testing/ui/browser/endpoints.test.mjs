@@ -4,10 +4,14 @@ import { openHarness, screenshotter } from '../harness/browser.mjs';
 import { HANDSHAKE, openPage, waitForScreen } from '../harness/page.mjs';
 
 const WITH_USER = 'https://ada:s3cret@api.acme.example';
-const ROWS = [
-  { name: 'work', endpoint: WITH_USER, token_store: 'session', default: true, terminal_signed_in: true },
+// The same credentials in every shape a person or a program may write them.
+const FORMS = [WITH_USER, ` ${WITH_USER}`, 'ada:s3cret@api.acme.example', 'https:/ada:s3cret@api.acme.example', 'https:\\\\ada:s3cret@api.acme.example'];
+const rowsFor = (form) => [
+  { name: 'work', endpoint: form, token_store: 'session', default: true, terminal_signed_in: true },
   { name: 'lab', endpoint: 'https://lab:s3cret@lab.acme.example/', token_store: 'session', default: false, terminal_signed_in: true },
 ];
+const ROWS = rowsFor(WITH_USER);
+const LEAKS = /s3cret|ada:|lab:|ada@/;
 
 // Every place the page shows an endpoint, read as a person meets it (text and tooltip).
 const PLACES = [
@@ -35,7 +39,7 @@ describe('endpoints are shown without their user name and password', { timeout: 
   });
   after(() => h.close());
 
-  const open = (screen, colorScheme = 'light') =>
+  const open = (screen, colorScheme = 'light', rows = ROWS, endpoint = WITH_USER) =>
     openPage(h, {
       colorScheme,
       setup: (fb, { rows, handshake }) => {
@@ -45,23 +49,75 @@ describe('endpoints are shown without their user name and password', { timeout: 
         if (handshake) fb.answer('start_server', handshake);
         else fb.answer('start_server', 'nothing stored', false);
       },
-      setupArg: { rows: ROWS, handshake: screen === 'shell' ? { ...HANDSHAKE, endpoint: WITH_USER } : null },
+      setupArg: { rows, handshake: screen === 'shell' ? { ...HANDSHAKE, endpoint } : null },
     });
 
   for (const screen of ['connect', 'shell']) {
-    test(`on the ${screen} screen`, async () => {
-      const page = await open(screen);
-      await waitForScreen(page, screen);
-      for (const [, place, read] of PLACES.filter(([s]) => s === screen)) {
-        const shown = [await read(page)].flat();
-        assert.ok(shown.length > 0 && shown.every((t) => t.includes('acme.example')), `${place}: ${shown}`);
-        assert.deepEqual(shown.filter((t) => /s3cret|ada:|lab:/.test(t)), [], place);
-        await page.keyboard.press('Escape');
-        await page.keyboard.press('Escape');
+    test(`on the ${screen} screen, whatever shape the endpoint has`, async () => {
+      for (const form of FORMS) {
+        const page = await open(screen, 'light', rowsFor(form), form);
+        await waitForScreen(page, screen);
+        for (const [, place, read] of PLACES.filter(([s]) => s === screen)) {
+          const shown = [await read(page)].flat();
+          assert.ok(shown.length > 0 && shown.every((t) => t.includes('acme.example')), `${place} of ${form}: ${shown}`);
+          assert.deepEqual(shown.filter((t) => LEAKS.test(t)), [], `${place} of ${form}`);
+          await page.keyboard.press('Escape');
+          await page.keyboard.press('Escape');
+        }
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
       }
-      assert.deepEqual(page.errors, []);
     });
   }
+
+  test('a failure the program reports is said and copied without the user part of its address', async () => {
+    for (const form of FORMS) {
+      const page = await openPage(h, {
+        setup: (fb, text) => {
+          fb.answer('start_server', { base_url: 'http://127.0.0.1:4100', port: 4100, catalog: null, log: null, endpoint: 'https://api.acme.example', profile: 'work' });
+          fb.answer('list_all_apps', text, false);
+        },
+        setupArg: `error sending request for url (${form.trim()}/api/2.0/apps)`,
+      });
+      await waitForScreen(page, 'shell');
+      await page.waitForSelector('#status-copy:not([hidden])');
+      const said = await page.textContent('#status-message');
+      assert.match(said, /acme\.example\/api/, form);
+      assert.doesNotMatch(said, LEAKS, form);
+      await page.evaluate(() => {
+        window.__copied = [];
+        navigator.clipboard.writeText = async (t) => void window.__copied.push(t);
+      });
+      await page.click('#status-copy');
+      await page.waitForFunction(() => window.__copied.length === 1);
+      const copied = await page.evaluate(() => window.__copied[0]);
+      assert.equal(copied, said, form);
+      await page.context().close();
+    }
+  });
+
+  test('the address a sign-in was switched to fills the endpoint box without its user part', async () => {
+    for (const form of FORMS) {
+      const page = await openPage(h, {
+        setup: (fb) => {
+          fb.answer('start_server', 'nothing stored', false);
+          fb.answer('list_profiles', []);
+          fb.defer('begin_sign_in');
+        },
+      });
+      await waitForScreen(page, 'connect');
+      await page.fill('#endpoint', 'acme.example');
+      await page.click('#connect-submit');
+      await page.waitForFunction(() => window.__fakeBridge.waiting('begin_sign_in') === 1);
+      await page.evaluate((to) => window.__fakeBridge.emit('sign-in-switched-to', to), form);
+      await page.waitForFunction(() => document.getElementById('endpoint').value !== 'acme.example');
+      const box = await page.inputValue('#endpoint');
+      const lead = await page.textContent('.connect-head');
+      assert.match(box, /api\.acme\.example$/, form);
+      assert.doesNotMatch(`${box} ${lead}`, LEAKS, form);
+      await page.context().close();
+    }
+  });
 
   test('screenshots of the profile list and the profile menu, light and dark', async () => {
     const { shot } = screenshotter();

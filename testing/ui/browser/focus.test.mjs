@@ -176,4 +176,204 @@ describe('the keyboard on every screen', { timeout: 900000 }, () => {
     await connect.keyboard.press('Escape');
     assert.equal(await connect.evaluate(() => document.activeElement.id), 'profile-actions');
   });
+
+  // Where the keyboard is, as the dialog it is in (or none) and the control's own name.
+  const inDialog = (page, dialog) =>
+    page.evaluate((dialog) => {
+      const a = document.activeElement;
+      return { inside: Boolean(a && a !== document.body && a.closest(`${dialog} .modal`)), name: a === document.body ? 'body' : a.getAttribute('aria-label') || a.id || a.textContent.trim() };
+    }, dialog);
+
+  test('an open dialog holds the keyboard: Tab goes round inside it and nothing under it answers', async () => {
+    const tile = (id) => `#launchpad-tiles [data-id="${id}"] .action-menu-trigger`;
+    const fromMenu = (button, item) => async (page) => {
+      await page.focus(button);
+      await page.keyboard.press('Enter');
+      await page.click(`[data-popover]:not([hidden]) .menu-item:has-text("${item}")`);
+    };
+    const DIALOGS = [
+      // dialog, how a person opens it, on which page
+      ['New folder', '#folder-question', fromMenu(tile('f-reports'), 'New folder…'), 'home'],
+      ['Rename', '#folder-question', fromMenu(tile('f-reports'), 'Rename…'), 'home'],
+      ['Move to', '#folder-picker', fromMenu(tile('p-sales'), 'Move to…'), 'home'],
+      ['Delete', '#folder-question', fromMenu(tile('f-reports'), 'Delete'), 'home'],
+      ['Software update', '#updates-modal', (page) => page.evaluate(() => window.__fakeBridge.emit('check-updates', null)), 'home'],
+      ['Forget', '#forget-modal', fromMenu('#profile-actions', 'Forget'), 'connect'],
+    ];
+    for (const [name, dialog, opens, where] of DIALOGS) {
+      let page;
+      if (where === 'home') {
+        page = await openPage(h, {
+          setup: (fb, home) => {
+            (0, eval)(`(${home.setup})`)(fb, home.home);
+            fb.answer('update_state', { state: 'idle' });
+            fb.answer('update_check', { state: 'available', version: '0.8.0', notes: 'Faster app start.' });
+          },
+          setupArg: { setup: homeSetup.toString(), home: HOME },
+          storage: ROOT,
+        });
+        await homeReady(page);
+      } else {
+        page = await openPage(h, { setup: (fb, rows) => { fb.answer('start_server', 'nothing stored', false); fb.answer('list_profiles', rows); }, setupArg: ROWS });
+        await waitForScreen(page, 'connect');
+      }
+      await opens(page);
+      await page.waitForSelector(`${dialog}:not([hidden]) .modal`);
+      const start = await inDialog(page, dialog);
+      assert.ok(start.inside, `${name}: the keyboard starts inside`);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        const stops = [];
+        for (let step = 0; step < 12; step++) {
+          await page.keyboard.press(key);
+          const at = await inDialog(page, dialog);
+          assert.ok(at.inside, `${name}: ${key} ${step + 1} left the dialog for ${at.name}`);
+          if (!stops.includes(at.name)) stops.push(at.name);
+        }
+        assert.ok(stops.length >= 1 && stops.length <= 6, `${name}: ${key} went round ${stops}`);
+      }
+      // What lies under the scrim cannot take the keyboard, so no key can open it.
+      const under = where === 'home' ? '.profile-menu-trigger' : '#profile';
+      await page.evaluate((under) => document.querySelector(under).focus(), under);
+      assert.ok((await inDialog(page, dialog)).inside, `${name}: focus reached ${under}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector(dialog, { state: 'hidden' });
+      const back = await page.evaluate(() => document.activeElement !== document.body && !document.activeElement.closest('[inert]'));
+      assert.ok(back, `${name}: the keyboard is given back`);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('[inert]').length), 0, `${name}: the page is live again`);
+      assert.deepEqual(page.errors, [], name);
+      await page.context().close();
+    }
+  });
+
+  // Where the keyboard stands: nowhere, or a control a person can see, in the screen on show and
+  // not under anything asleep.
+  const standing = (page) =>
+    page.evaluate(() => {
+      const a = document.activeElement;
+      if (!a || a === document.body) return { on: 'body', visible: false };
+      const box = a.getBoundingClientRect();
+      const visible = box.width > 0 && box.height > 0 && !a.closest('[inert], [hidden]') && box.right > 0 && box.bottom > 0 && box.left < innerWidth && box.top < innerHeight;
+      const pane = document.querySelector('#tabviews > .tabview.active');
+      const where = pane?.contains(a) ? 'view' : a.closest('#tabs') ? 'tabs' : a.closest('.topbar') ? 'topbar' : 'elsewhere';
+      const entry = a.closest('[data-id], [data-key]');
+      return { on: `${entry?.dataset.id ?? entry?.dataset.key ?? ''} ${a.getAttribute('aria-label') ?? a.textContent.trim().slice(0, 40)}`.trim(), visible, where, view: pane?.dataset.tab };
+    });
+
+  test('when the control under the keyboard goes away, the keyboard lands on the view, never on the page body', async () => {
+    const tile = (id) => `#launchpad-tiles [data-id="${id}"]`;
+    const menuItem = (text) => `[data-popover]:not([hidden]) .menu-item:has-text("${text}")`;
+    const keys = async (page, control, ...presses) => {
+      await page.waitForSelector(control);
+      await page.focus(control);
+      for (const key of presses) await page.keyboard.press(key);
+    };
+    const fromMenu = async (page, trigger, item) => {
+      await keys(page, trigger, 'Enter');
+      await keys(page, menuItem(item), 'Enter');
+    };
+    const openApp = async (page) => {
+      await keys(page, tile('p-forecast'), 'Enter');
+      await page.waitForFunction(() => document.querySelectorAll('#tabs [role="tab"]').length === 2);
+    };
+    const ROADS = [
+      // road, what Home opens on, what a person does, where the keyboard may land ('' = anywhere in the view)
+      ['a tile removed from the launchpad', 'root', async (page) => fromMenu(page, `${tile('p-sales')} .action-menu-trigger`, 'Remove from launchpad'), /^p-forecast /],
+      ['a tile moved away', 'root', async (page) => {
+        await fromMenu(page, `${tile('p-sales')} .action-menu-trigger`, 'Move to…');
+        await page.click('#folder-picker .folder-tree-row[data-id="f-ops"]');
+        await keys(page, '#folder-picker button:has-text("Move here")', 'Enter');
+      }, /^p-forecast /],
+      ['a folder deleted from the tree', 'root', async (page) => {
+        await fromMenu(page, '.home-folders .folder-tree-row[data-id="f-reports"] .folder-tree-menu', 'Delete');
+        await keys(page, '#folder-question button:has-text("Delete")', 'Enter');
+      }, /^f-ops /],
+      ['Enter on a folder tile', 'root', (page) => keys(page, tile('f-reports'), 'Enter'), ''],
+      ['Enter on the trail\'s root', 'root', async (page) => {
+        await keys(page, tile('f-reports'), 'Enter');
+        await keys(page, '#home-title button', 'Enter');
+      }, ''],
+      ['Browse all apps', 'root', (page) => keys(page, 'button:has-text("Browse all apps")', 'Enter'), ''],
+      ['Retry in Home\'s alert', 'root', (page) => keys(page, '#launchpad-error button:has-text("Retry")', 'Enter'), ''],
+      ['an app tab closed by its ×', 'root', async (page) => {
+        await openApp(page);
+        await keys(page, '#tabs [aria-label="Close forecast"]', 'Enter');
+      }, /^home /],
+      ['an app tab closed from its menu', 'root', async (page) => {
+        await openApp(page);
+        await fromMenu(page, '#tabs [aria-label="Actions for forecast"]', 'Close tab');
+      }, /^home /],
+      ['Settings from the profile menu', 'root', async (page) => {
+        await page.evaluate(() => {
+          window.__fakeBridge.answer('local_settings', { cache: true, execution: true, policy_known: false });
+          window.__fakeBridge.answer('machine_locations', []);
+        });
+        await fromMenu(page, '.profile-menu-trigger', 'Settings');
+        await page.waitForSelector('.settingsview.active');
+      }, ''],
+      ['a local server restart on the folder tree', 'root', async (page) => {
+        await page.focus('.home-folders .folder-tree-row[data-id="f-ops"]');
+        await page.evaluate(() => window.__fakeBridge.emit('sidecar-restarted', { base_url: 'http://127.0.0.1:4200', port: 4200, catalog: null, log: null, endpoint: 'https://api.acme.example', profile: 'work' }));
+        await page.waitForFunction(() => window.__fakeBridge.callsOf('launchpad').length === 2 && window.__fakeBridge.callsOf('list_all_apps').length === 2);
+        await page.waitForFunction(() => document.activeElement?.closest?.('.folder-tree-row') && !document.getElementById('home-overlay').hidden === false);
+      }, /^f-ops /],
+      ['a role move on a tile', 'root', async (page) => {
+        await page.focus(tile('p-sales'));
+        await page.evaluate(() => window.__fakeBridge.emit('role-changed', { handshake: { base_url: 'http://127.0.0.1:4300', port: 4300, catalog: null, log: null, endpoint: 'https://api.acme.example', profile: 'work' }, role_id: 2, started_in_this_window: false }));
+        await page.waitForFunction(() => document.getElementById('home-move-loader').hidden && document.querySelector('#launchpad-tiles [data-id="p-sales"]'));
+      }, ''],
+    ];
+    for (const [road, section, act, lands] of ROADS) {
+      const page = await openPage(h, {
+        setup: (fb, home) => {
+          (0, eval)(`(${home.setup})`)(fb, home.home);
+          fb.answer('app_url', { url: 'http://127.0.0.1:9/app', belongs_to: null });
+          if (home.road.startsWith('Retry')) fb.answer('launchpad', 'the launchpad could not be read', false, { times: 1 });
+          if (home.road.startsWith('Browse')) fb.answer('launchpad', { ...home.home.launchpad, launchpad: { revision: 1, root: { kind: 'folder', id: 'root', name: '', children: [] } } });
+        },
+        setupArg: { setup: homeSetup.toString(), home: HOME, road },
+        storage: { 'brevora-home-section': section },
+      });
+      await homeReady(page);
+      await act(page);
+      // The keyboard may be placed a moment later (a dialog's fade, a redraw after a read).
+      await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body && !document.activeElement.closest('.modal-backdrop')).catch(() => {});
+      const at = await standing(page);
+      assert.ok(at.visible, `${road}: the keyboard is on ${at.on}`);
+      if (lands) assert.match(at.on, lands, road);
+      else assert.equal(at.where, 'view', `${road}: ${at.on} is not in the view on show`);
+      // A frame that could not load its app is the browser's error page, where the harness's own
+      // storage set-up is refused; that is not the page's fault.
+      assert.deepEqual(page.errors.filter((e) => !/localStorage.*Access is denied/.test(e)), [], road);
+      await page.context().close();
+    }
+  });
+
+  test('while the details panel is open, the keyboard passes by what it covers', async () => {
+    for (const viewport of [{ width: 1180, height: 800 }, { width: 800, height: 600 }]) {
+      const page = await openPage(h, { setup: homeSetup, setupArg: HOME, storage: { 'brevora-home-section': 'marketplace' }, viewport });
+      await homeReady(page);
+      await page.focus('.app-card[title="sales"] .app-card-button[aria-label="Details of sales"]');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#app-details .chip');
+      for (const key of ['Tab', 'Shift+Tab']) {
+        for (let step = 0; step < 40; step++) {
+          await page.keyboard.press(key);
+          const under = await page.evaluate(() => {
+            const a = document.activeElement;
+            const panel = document.getElementById('app-details');
+            if (!a || a === document.body || panel.contains(a)) return null;
+            const p = panel.getBoundingClientRect();
+            const b = a.getBoundingClientRect();
+            const x = (b.left + b.right) / 2;
+            const y = (b.top + b.bottom) / 2;
+            return x >= p.left && y >= p.top && y <= p.bottom ? a.getAttribute('aria-label') || a.textContent.trim().slice(0, 30) : null;
+          });
+          assert.equal(under, null, `${viewport.width}: ${key} ${step + 1} went under the panel`);
+        }
+      }
+      assert.equal(await page.isVisible('#app-details'), true, 'the panel stays open');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
 });

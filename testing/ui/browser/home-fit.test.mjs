@@ -69,6 +69,39 @@ describe('Home at every window size', { timeout: 900000 }, () => {
       return w > 0 && h > 0 ? Math.round(Math.min(w, h)) : 0;
     }, [a, b]);
 
+  test('one long owner or creator never takes the names of every other app', async () => {
+    const owner = { name: 'regional-finance-and-operations-controllers-eu', is_system: false };
+    const creator = { id: 9, name: 'Maximiliana Theodora Wolfeschlegelsteinhausen-Bergdorff', you: false };
+    const apps = APPS.map((a, i) => (i === 3 ? { ...a, owner_role: owner, created_by: creator } : a));
+    const { shot } = screenshotter();
+    for (const viewport of SIZES) {
+      for (const colorScheme of ['light', 'dark']) {
+        const page = await open({ ...HOME, apps }, { viewport, colorScheme, storage: { 'brevora-home-section': 'marketplace', 'brevora-gallery-layout': 'list' } });
+        await homeReady(page);
+        const size = `${viewport.width}x${viewport.height}`;
+        const fit = await page.evaluate(() => {
+          const table = document.querySelector('#app-list table').getBoundingClientRect();
+          const rows = [...document.querySelectorAll('#app-list-rows tr')].map((tr) => {
+            const [name, owner, created] = [...tr.cells].map((c) => c.getBoundingClientRect());
+            const overOwner = [...tr.cells[0].querySelectorAll('*')].some((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().right > owner.left + 0.5);
+            const title = tr.querySelector('.app-title-name, .entry-name');
+            return { name: name.width, owner: owner.width, created: created.width, overOwner, shown: !title || title.scrollWidth <= title.clientWidth ? Infinity : title.clientWidth };
+          });
+          return { table: table.width, rows };
+        });
+        await shot(page, `home-long-owner-${size}-${colorScheme}.png`);
+        for (const row of fit.rows) {
+          assert.ok(row.name >= fit.table * 0.4, `${size}: the name column keeps ${row.name} of ${fit.table}`);
+          assert.ok(row.owner + row.created <= fit.table * 0.5, `${size}: owner ${row.owner} and creator ${row.created}`);
+          assert.equal(row.overOwner, false, `${size}: something in the name cell draws over the owner`);
+          assert.ok(row.shown >= 60, `${size}: a cut name is shown over ${row.shown} px`);
+        }
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      }
+    }
+  });
+
   test('dialogs and panels leave in sight what they do not own', async () => {
     const { shot } = screenshotter();
     for (const colorScheme of ['light', 'dark']) {

@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { withoutUserinfoIn } from '../../../desktop/ui/common/endpoint-text.js';
+import { Problem } from '../../../desktop/ui/common/problem.js';
 import { BrowserSignIn } from '../../../desktop/ui/connect/browser-sign-in.js';
 import { ConnectRequest } from '../../../desktop/ui/connect/connect-request.js';
 import { ConnectStep, withoutUserinfo } from '../../../desktop/ui/connect/connect-step.js';
@@ -19,9 +21,33 @@ describe('endpoints as typed and as shown', () => {
       ['https://us er:p w@ho st/x', 'https://ho st/x'],
       ['https://u:p\n@x@[bad', 'https://[bad'],
       ['host.io', 'host.io'],
-      ['user@host.io', 'user@host.io'],
+      ['user@host.io', 'host.io'],
+      // Forms no address reader takes as given: the password is cut by the text's shape.
+      [' https://ada:s3cret@api.acme.example', 'https://api.acme.example'],
+      ['\thttps://ada:s3cret@api.acme.example/ ', 'https://api.acme.example/'],
+      ['ada:s3cret@api.acme.example', 'api.acme.example'],
+      ['https:/ada:s3cret@api.acme.example', 'https:/api.acme.example'],
+      ['https:\\ada:s3cret@api.acme.example', 'https:\\api.acme.example'],
+      ['https:ada:s3cret@api.acme.example', 'https:api.acme.example'],
+      ['HTTPS://ada:s3cret@api.acme.example?x=1', 'HTTPS://api.acme.example?x=1'],
+      ['https://api.acme.example#ada:s3cret@x', 'https://api.acme.example#ada:s3cret@x'],
+      ['api.acme.example:8443', 'api.acme.example:8443'],
+      ['', ''],
     ]) {
-      assert.equal(withoutUserinfo(given), shown, given);
+      assert.equal(withoutUserinfo(given), shown, JSON.stringify(given));
+    }
+  });
+
+  test('a failure the program reports loses the user part of every address in it', () => {
+    for (const [given, shown] of [
+      ['error sending request for url (https://ada:s3cret@api.acme.example/api/2.0/apps)', 'error sending request for url (https://api.acme.example/api/2.0/apps)'],
+      ['tried https:/ada:s3cret@a.example and https:\\bob:pw@b.example', 'tried https:/a.example and https:\\b.example'],
+      ['cannot reach ada:s3cret@api.acme.example: refused', 'cannot reach api.acme.example: refused'],
+      ['ask sales-ops@acme.example for access', 'ask sales-ops@acme.example for access'],
+      ['Error: timed out', 'Error: timed out'],
+    ]) {
+      assert.equal(withoutUserinfoIn(given), shown, given);
+      assert.equal(Problem.saying({ message: given }), shown, given);
     }
   });
 

@@ -73,7 +73,7 @@ describe('ConnectionIdentity', () => {
       ['https://api.acme.io:8443/x', null, null, 'acme.io:8443', 'acme.io:8443', 'https://api.acme.io:8443/x', 'AI'],
       ['https://acme.io', 'p', { name: 'Ada Lovelace' }, 'acme.io', 'Ada Lovelace', 'p · acme.io', 'AL'],
       ['https://acme.io', null, { name: 'ada', initials: 'Ad' }, 'acme.io', 'ada', 'acme.io', 'Ad'],
-      ['host name:with@secret@api.acme.io', null, null, 'acme.io', 'acme.io', 'host name:with@secret@api.acme.io', 'AI'],
+      ['host name:with@secret@api.acme.io', null, null, 'acme.io', 'acme.io', 'api.acme.io', 'AI'],
       ['https://x.io', '😀émoji', null, 'x.io', '😀émoji', 'https://x.io', '😀É'],
       ['', null, null, '', '', '', '?'],
     ];
