@@ -137,11 +137,12 @@ document.getElementById("blob").onclick = () => {
   link.remove();
 };
 // Five downloads from one click, a link each, in the forms apps use: a link put into the page or
-// never put there, its blob URL kept or revoked at once.
+// never put there, to a data URL or a blob whose URL is kept or revoked at once.
 document.getElementById("five").onclick = () => {
   for (let i = 1; i <= 5; i++) {
     const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob(["file " + i + "\\n"], {type: "text/csv"}));
+    link.href = i == 3 ? "data:text/csv,file%%203%%0A"
+                       : URL.createObjectURL(new Blob(["file " + i + "\\n"], {type: "text/csv"}));
     link.download = "five-" + i + ".csv";
     if (i %% 2) document.body.append(link);
     link.click();

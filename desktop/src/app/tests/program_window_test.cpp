@@ -295,8 +295,9 @@ TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
   EXPECT_TRUE(program.wait());
 }
 
-// Five downloads started by one click of an app (a link each, put into the page or not, its blob
-// kept or revoked at once): none vanishes; each gets its save dialog in turn, under its own name.
+// Five downloads started by one click of an app (a link each, put into the page or not, to a data
+// URL or a blob kept or revoked at once): none vanishes; each gets its save dialog in turn, under
+// its own name.
 // The first dialog is pictured in the theme asked for.
 void ProgramWindow::save_a_burst_of_downloads(bool dark) {
   constexpr Spot kFiveButton{95, 345};  // in the sample app's page, below its other buttons
