@@ -94,7 +94,9 @@ void append_log_line(const fs::path& server_log_path, const std::string& message
     old += ".1";
     fs::rename(shell_log, old, error);
   }
-  std::string entry = shell_log_entry(local_stamp_now(), message);
+  // Every entry is cleaned here as well, the program's own messages included: a text it passes on
+  // (a server's answer, an address) can hold a secret however it came to be logged.
+  std::string entry = shell_log_entry(local_stamp_now(), redact_secrets(message));
   int fd = ::open(shell_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   struct stat info {};

@@ -44,6 +44,16 @@ TEST(ShellLog, RotatesAtFiveMebibytes) {
   fs::remove("app.log");
 }
 
+TEST(ShellLog, EveryEntryIsWrittenWithItsSecretsHidden) {
+  TempDir dir;
+  fs::path server_log = dir.path() / "logs" / "apps-server.log";
+  append_log_line(server_log, "could not reach https://user:pw@brevora.example/x with Bearer\nsecret-B-2222");
+  std::string written = read_file(dir.path() / "logs" / "app.log");
+  EXPECT_NE(written.find("] could not reach https://REDACTED@brevora.example/x with Bearer\n  REDACTED\n"),
+            std::string::npos)
+      << written;
+}
+
 TEST(ShellLog, ConcurrentWritersNeverLoseTheOldLog) {
   TempDir dir;
   fs::path server_log = dir.path() / "apps-server.log";
