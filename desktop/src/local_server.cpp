@@ -88,11 +88,14 @@ LocalServer::~LocalServer() {
 
 void read_server_stderr(platform::LineReader& output, const ShellLogSink& log, TailLines& tail) {
   std::string line;
+  // Each line is logged as it comes, so a secret a line break cuts in two is hidden by a redactor
+  // that remembers the end of the line before.
+  LineRedactor redactor;
   // A line that is not valid UTF-8 is read lossily rather than ending the reader: the lines after
   // it still matter to the log and to a failing start.
   while (output.next_line(line)) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::string shown = redact_secrets(utf8_lossy(line));
+    std::string shown = redactor.Next(utf8_lossy(line));
     if (log) log("local server: " + shown);
     tail.push(shown);
   }

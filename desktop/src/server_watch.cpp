@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "logs/redact.h"
 #include "platform/os_error.h"
 
 namespace brevora {
@@ -52,7 +53,7 @@ void LocalServerWatch::check() {
   auto sign_in = server_sign_in_renewed(exited->session);
   if (!sign_in) {
     state_->log("not restarting the local server: " + sign_in.error());
-    if (state_->take_if_generation(exited->generation)) events_->emit("sidecar-failed", sign_in.error());
+    if (state_->take_if_generation(exited->generation)) events_->emit("sidecar-failed", redact_secrets(sign_in.error()));
     return;
   }
   std::weak_ptr<ServerState> weak_state = state_;
@@ -62,7 +63,7 @@ void LocalServerWatch::check() {
   auto started = spawn_local_server(permit, sign_in.take(), sink, server_options_);
   if (!started) {
     state_->log("restart failed: " + started.error());
-    if (state_->take_if_generation(exited->generation)) events_->emit("sidecar-failed", started.error());
+    if (state_->take_if_generation(exited->generation)) events_->emit("sidecar-failed", redact_secrets(started.error()));
     return;
   }
   Handshake handshake = started.value()->handshake;
@@ -90,7 +91,7 @@ void SessionEvents::send_role_change_failed(const std::string& profile, const st
   if (!sink) return;
   nlohmann::ordered_json payload = nlohmann::json::object();
   payload["profile"] = profile;
-  payload["message"] = message;
+  payload["message"] = redact_secrets(message);
   sink->emit("role-change-failed", payload);
 }
 

@@ -120,6 +120,7 @@ def app_page(project, name):
 <p><button id="print">Print</button> <button id="save">Save as CSV</button></p>
 <p><a id="download" href="data:text/plain,North%%20120" download="north.txt">Download north.txt</a>
 <button id="blob">Download as a file</button> <button id="burst">Save three copies</button></p>
+<p><button id="five">Download five files</button></p>
 <script>
 const csv = "region,sales\\nNorth,120\\nSouth,95\\n";
 document.getElementById("print").onclick = () =>
@@ -134,6 +135,20 @@ document.getElementById("blob").onclick = () => {
   document.body.append(link);
   link.click();
   link.remove();
+};
+// Five downloads from one click, a link each, in the forms apps use: a link put into the page or
+// never put there, to a data URL or a blob whose URL is kept or revoked at once.
+document.getElementById("five").onclick = () => {
+  for (let i = 1; i <= 5; i++) {
+    const link = document.createElement("a");
+    link.href = i == 3 ? "data:text/csv,file%%203%%0A"
+                       : URL.createObjectURL(new Blob(["file " + i + "\\n"], {type: "text/csv"}));
+    link.download = "five-" + i + ".csv";
+    if (i %% 2) document.body.append(link);
+    link.click();
+    link.remove();
+    if (i > 3) URL.revokeObjectURL(link.href);
+  }
 };
 document.getElementById("burst").onclick = () => {
   for (let i = 1; i <= 3; i++) parent.postMessage({type: "brevora-save", name: "copy-" + i + ".csv", content: csv}, "*");

@@ -70,6 +70,18 @@ Outcome<fs::path> AppDownloads::stage(const std::string& url, const std::string&
     return fail("refused a " + utf8_lossy(scheme) + " download from an app: only content the page holds can be saved");
   }
   std::string name = last_path_component(proposed_destination).value_or(kFallbackFileName);
+  // Counted from the folders themselves, which go when their download is saved or dropped, so the
+  // count cannot drift from what actually waits.
+  const std::string ours = std::to_string(::getpid()) + "-";
+  size_t waiting = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().native().rfind(ours, 0) == 0) ++waiting;
+  }
+  if (waiting >= kAppDownloadsWaitingAtMost) {
+    return fail("refused an app's download: " + std::to_string(waiting) +
+                " of its downloads already wait to be saved; answer their save dialogs first");
+  }
   auto folder = make_staging_folder(counter_.fetch_add(1));
   if (!folder) return fail("could not stage an app's download: " + folder.error());
   fs::path staged = folder.value() / name;

@@ -21,6 +21,10 @@ namespace brevora {
 
 namespace fs = std::filesystem;
 
+// Downloads of apps staged and not yet saved or dropped: each waits for its save dialog in turn,
+// and an app that starts more is refused (in app.log) rather than queueing dialogs without end.
+inline constexpr size_t kAppDownloadsWaitingAtMost = 8;
+
 class AppDownloads {
  public:
   explicit AppDownloads(fs::path staging_root);

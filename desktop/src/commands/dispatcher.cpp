@@ -8,6 +8,7 @@
 #include "commands/print_app.h"
 #include "commands/profile_commands.h"
 #include "commands/server_request.h"
+#include "logs/redact.h"
 #include "permissions/permission_catalogue.hpp"
 #include "session/desktop_session.h"
 #include "session/session_commands.h"
@@ -284,6 +285,22 @@ void run_body(const CommandEntry& entry, const std::shared_ptr<AppHandle>& app, 
   }
 }
 
+// The program cleans the failure texts it hands the page itself: a tool's or a server's words may
+// carry a token or a URL with a user part, whichever road they came by.
+Reply cleaning_failures(Reply reply) {
+  return [reply = std::move(reply)](CommandResult result) {
+    if (!result.ok) {
+      if (result.value.is_string()) {
+        result.value = redact_secrets(result.value.get<std::string>());
+      } else if (result.value.is_object()) {
+        auto message = result.value.find("message");
+        if (message != result.value.end() && message->is_string()) *message = redact_secrets(message->get<std::string>());
+      }
+    }
+    reply(std::move(result));
+  };
+}
+
 bool is_shell_core_command(const std::string& name) {
   size_t dot = name.find('.');
   if (dot == std::string::npos) return false;
@@ -306,6 +323,7 @@ std::string unknown_command_text(const std::string& name) {
 bool CommandDispatcher::dispatch(shell::CommandCall call, shell::Reply reply) const {
   const CommandEntry* entry = find_command(call.command);
   if (!entry) return false;
+  reply = cleaning_failures(std::move(reply));
   if (entry->runs == Runs::dispatcher) {
     run_body(*entry, app_, call, reply);
     return true;

@@ -94,7 +94,9 @@ void append_log_line(const fs::path& server_log_path, const std::string& message
     old += ".1";
     fs::rename(shell_log, old, error);
   }
-  std::string entry = shell_log_entry(local_stamp_now(), message);
+  // Every entry is cleaned here as well, the program's own messages included: a text it passes on
+  // (a server's answer, an address) can hold a secret however it came to be logged.
+  std::string entry = shell_log_entry(local_stamp_now(), redact_secrets(message));
   int fd = ::open(shell_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   struct stat info {};
@@ -150,7 +152,7 @@ Outcome<NewLogBytes> read_new_log_bytes(const fs::path& path, bool known, uint64
     size_t first_lf = text.find('\n');
     text = first_lf == std::string::npos ? std::string() : text.substr(first_lf + 1);
   }
-  return NewLogBytes{text, start + taken};
+  return NewLogBytes{text, start + taken, usable && start == offset};
 }
 
 std::string merge_log_chunks(const std::vector<LogChunk>& chunks,
@@ -181,15 +183,32 @@ std::string merge_log_chunks(const std::vector<LogChunk>& chunks,
   return merged;
 }
 
-void tail_logs_once(const fs::path& server_log_path, std::map<fs::path, uint64_t>& offsets, LogBuffer& buffer) {
+void tail_logs_once(const fs::path& server_log_path, LogTail& tail, LogBuffer& buffer) {
   std::vector<LogChunk> chunks;
   for (const auto& source : log_sources(server_log_path)) {
-    auto known = offsets.find(source.file);
-    auto read = read_new_log_bytes(source.file, known != offsets.end(), known != offsets.end() ? known->second : 0,
-                                   kLogReadLimit);
+    auto known = tail.offsets.find(source.file);
+    auto read = read_new_log_bytes(source.file, known != tail.offsets.end(),
+                                   known != tail.offsets.end() ? known->second : 0, kLogReadLimit);
     if (!read) continue;
-    offsets[source.file] = read.value().offset;
-    if (!read.value().text.empty()) chunks.push_back(LogChunk{source.name, read.value().text});
+    tail.offsets[source.file] = read.value().offset;
+    const std::string& text = read.value().text;
+    if (text.empty()) continue;
+    // The files are written by the local server and the apps as well as by this program: what they
+    // say is hidden the same way as the tool's own error output, line by line in the file's order,
+    // before the three files are merged.
+    LineRedactor& redactor = tail.redactors[source.file];
+    if (!read.value().continues) redactor.Reset();
+    std::string hidden;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      hidden += redactor.Next(line) + "\n";
+      start = end + 1;
+    }
+    chunks.push_back(LogChunk{source.name, hidden});
   }
   if (chunks.empty()) return;
   std::string merged = merge_log_chunks(chunks, [&](const std::string& source) { return buffer.last_stamp(source); });
@@ -199,20 +218,18 @@ void tail_logs_once(const fs::path& server_log_path, std::map<fs::path, uint64_t
     if (end == std::string::npos) end = merged.size();
     std::string line = merged.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // The files are written by the local server and the apps as well as by this program: what they
-    // say is hidden the same way as the tool's own error output.
-    buffer.append(redact_secrets(line));
+    buffer.append(line);
     start = end + 1;
   }
 }
 
 void tail_logs(const std::function<fs::path()>& current_server_log_path, LogBuffer& buffer,
                const std::atomic<bool>& stop, std::chrono::milliseconds interval) {
-  std::map<fs::path, uint64_t> offsets;
+  LogTail tail;
   while (!stop.load()) {
     std::this_thread::sleep_for(interval);
     if (stop.load()) break;
-    tail_logs_once(current_server_log_path(), offsets, buffer);
+    tail_logs_once(current_server_log_path(), tail, buffer);
   }
 }
 

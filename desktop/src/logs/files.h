@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "logs/redact.h"
 #include "outcome.h"
 
 namespace brevora {
@@ -36,6 +37,7 @@ std::vector<LogSource> log_sources(const fs::path& server_log_path);
 struct NewLogBytes {
   std::string text;
   uint64_t offset = 0;
+  bool continues = false;  // the text follows the recorded offset directly
 };
 Outcome<NewLogBytes> read_new_log_bytes(const fs::path& path, bool known, uint64_t offset, size_t limit);
 
@@ -46,8 +48,15 @@ struct LogChunk {
 std::string merge_log_chunks(const std::vector<LogChunk>& chunks,
                              const std::function<std::string(const std::string&)>& last_stamp);
 
-// One poll of the three files; the offsets map belongs to the tailer.
-void tail_logs_once(const fs::path& server_log_path, std::map<fs::path, uint64_t>& offsets, LogBuffer& buffer);
+// What the tailer keeps of each file between polls: where it stopped, and the end of the line it
+// read last, which a secret may continue from.
+struct LogTail {
+  std::map<fs::path, uint64_t> offsets;
+  std::map<fs::path, LineRedactor> redactors;
+};
+
+// One poll of the three files; the tail belongs to the tailer.
+void tail_logs_once(const fs::path& server_log_path, LogTail& tail, LogBuffer& buffer);
 
 // The tailer's loop: every interval, the current server log path is asked for and polled.
 void tail_logs(const std::function<fs::path()>& current_server_log_path, LogBuffer& buffer,

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "logs/redact.h"
+
 namespace brevora {
 namespace {
 
@@ -55,7 +57,8 @@ std::string clip_failure_message(const std::string& text) {
 nlohmann::ordered_json serialize_call_failure(const DesktopCallFailure& failure) {
   nlohmann::ordered_json object;
   object["reason"] = failure_reason_name(failure.kind);
-  if (failure.kind == Kind::failed) object["message"] = clip_failure_message(failure.text);
+  // Cleaned before it is clipped: a clip through the middle of a token would leave its start.
+  if (failure.kind == Kind::failed) object["message"] = clip_failure_message(redact_secrets(failure.text));
   return object;
 }
 

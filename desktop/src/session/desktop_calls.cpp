@@ -218,14 +218,15 @@ Outcome<SignInProgress> check_approval_line(const std::string& user_code, const 
 
 std::vector<std::string> stderr_log_lines(const std::string& label, const std::string& stderr_bytes) {
   std::vector<std::string> lines;
-  std::string text = utf8_lossy(stderr_bytes);
+  // Redacted whole, before any log sees a line of it: a tool may well print its bearer token on a
+  // failure, and a secret a line break cuts in two is only whole in the whole text.
+  std::string text = redact_secrets(utf8_lossy(stderr_bytes));
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = trim_unicode(std::string_view(text).substr(start, end - start));
-    // Redacted here, before any log sees it: a tool may well print its bearer token on a failure.
-    if (!line.empty()) lines.push_back(redact_secrets(label + ": " + line));
+    if (!line.empty()) lines.push_back(label + ": " + line);
     start = end + 1;
   }
   return lines;

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <thread>
 
+#include "logs/buffer.h"
+#include "logs/files.h"
+#include "server_state.h"
+#include "session/call_failures.h"
 #include "session/desktop_calls.h"
 #include "tests/test_support.h"
 
@@ -104,6 +108,54 @@ TEST_F(DesktopCallsTest, EachTokenCallGivesATokenOrItsFailure) {
   auto signed_out = runner.sign_out("work");
   ASSERT_TRUE(std::holds_alternative<bool>(signed_out));
   EXPECT_FALSE(std::get<bool>(signed_out));
+}
+
+// What a tool writes on its error output reaches app.log line by line, the Logs view from there,
+// and the page as a failure's text: a secret in any of its forms stays out of all three, whether
+// the program knew it or not, and also when a line break cuts it in two.
+TEST_F(DesktopCallsTest, SecretsInEveryFormStayOutOfAppLogTheLogsViewAndTheFailure) {
+  remember_handed_token("fake-token-73cc889f");
+  struct Form {
+    std::string written;
+    std::vector<std::string> secrets;
+  };
+  const Form forms[] = {
+      {"debug: Authorization: Bearer\tsecret-A-1111", {"secret-A-1111"}},
+      {"debug: Authorization: Bearer  secret-B-2222", {"secret-B-2222"}},
+      {"debug: Authorization: Bearer\nsecret-C-3333", {"secret-C-3333"}},
+      {"GET /callback?state=1&access_token=secret-D-4444&x=1", {"secret-D-4444"}},
+      {"answer {\"refresh_token\" :\n  \"secret-E-5555\"}", {"secret-E-5555"}},
+      {"posted grant_type=x&id_token=secret-F-6666", {"secret-F-6666"}},
+      {"kept fake-token-7\n3cc889f", {"fake-token-7", "3cc889f"}},
+      {"Error: refused Bearer\tsecret-G-7777 at https://alice:secret-H-8888@brevora.example/api",
+       {"secret-G-7777", "alice", "secret-H-8888"}},
+  };
+  std::string stderr_text;
+  for (const auto& form : forms) stderr_text += form.written + "\n";
+  auto state = std::make_shared<ServerState>(gate, config.path() / "logs" / "apps-server.log");
+  CliSessionCalls runner(gate, [state](const std::string& line) { state->log(line); }, children, &cli, timings);
+  plan("desktop-token", {{"stdout", json::array()}, {"stderr", stderr_text}, {"exit", 1}});
+  auto outcome = runner.token("work", false, nullptr);
+  ASSERT_TRUE(std::holds_alternative<DesktopCallFailure>(outcome));
+  std::string failure = serialize_call_failure(std::get<DesktopCallFailure>(outcome)).dump();
+  EXPECT_EQ(failure, R"({"reason":"failed","message":"refused Bearer\tREDACTED at https://REDACTED@brevora.example/api"})");
+
+  std::string app_log = read_file(config.path() / "logs" / "app.log");
+  EXPECT_NE(app_log.find("] brevora auth desktop-token: debug: Authorization: Bearer\n"), std::string::npos) << app_log;
+  EXPECT_NE(app_log.find("] brevora auth desktop-token: REDACTED\n"), std::string::npos) << app_log;
+  LogTail tail;
+  tail_logs_once(state->server_log_path(), tail, state->logs());
+  std::string view = read_log_page(state->logs(), "", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt,
+                                   std::nullopt)
+                         .dump();
+  EXPECT_NE(view.find("https://REDACTED@brevora.example/api"), std::string::npos) << view;
+  for (const auto& form : forms) {
+    for (const auto& secret : form.secrets) {
+      EXPECT_EQ(app_log.find(secret), std::string::npos) << secret << " is in app.log:\n" << app_log;
+      EXPECT_EQ(view.find(secret), std::string::npos) << secret << " is in the Logs view";
+      EXPECT_EQ(failure.find(secret), std::string::npos) << secret << " is in the failure";
+    }
+  }
 }
 
 TEST_F(DesktopCallsTest, SignInReportsTheApprovalOnceAndRefusesOneNotToShow) {

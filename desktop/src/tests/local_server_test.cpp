@@ -28,6 +28,10 @@ struct CollectedLog {
     auto all = copy();
     return std::find(all.begin(), all.end(), line) != all.end();
   }
+  bool contains(const std::string& text) {
+    auto all = copy();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
 };
 
 class LocalServerTest : public ::testing::Test {
@@ -141,16 +145,25 @@ TEST_F(LocalServerTest, ASilentServerIsGivenUpAtTheHandshakeLimit) {
   }
 }
 
+// Each line is logged as it is read: a secret that a line break cuts in two is hidden in both lines.
 TEST_F(LocalServerTest, ErrorOutputReachesTheLogWithSecretsHidden) {
+  remember_handed_token("fake-token-73cc889f");
   auto server = start({{"stderr_after",
                         {"GET /x Authorization: Bearer abc.DEF-123", "echo {\"access_token\": \"zzz\"}",
-                         "saw first-token here", "", "done"}}});
+                         "saw first-token here", "", "unknown Bearer\tSRV-4d5e6f", "debug: Authorization: Bearer",
+                         "secret-B-2222", "GET /y?refresh_token=r-1&id_token=i-2", "kept fake-token-7", "3cc889f",
+                         "done"}}});
   ASSERT_TRUE(server) << server.error();
   EXPECT_TRUE(eventually([&] { return log.has("local server: done"); }));
-  EXPECT_TRUE(log.has("local server: GET /x Authorization: Bearer REDACTED"));
-  EXPECT_TRUE(log.has("local server: echo {\"access_token\": \"REDACTED\"}"));
-  EXPECT_TRUE(log.has("local server: saw REDACTED here"));
+  for (const char* line : {"GET /x Authorization: Bearer REDACTED", "echo {\"access_token\": \"REDACTED\"}",
+                           "saw REDACTED here", "unknown Bearer\tREDACTED", "debug: Authorization: Bearer", "REDACTED",
+                           "GET /y?refresh_token=REDACTED&id_token=REDACTED", "kept REDACTED"}) {
+    EXPECT_TRUE(log.has(std::string("local server: ") + line)) << line;
+  }
   EXPECT_TRUE(log.has("local server: ")) << "an empty line is logged as the prefix alone";
+  for (const char* secret : {"SRV-4d5e6f", "secret-B-2222", "fake-token-7", "3cc889f"}) {
+    EXPECT_FALSE(log.contains(secret)) << secret;
+  }
 }
 
 TEST_F(LocalServerTest, AToolThatCannotRunFailsBeforeAnythingStarts) {

@@ -44,6 +44,16 @@ TEST(ShellLog, RotatesAtFiveMebibytes) {
   fs::remove("app.log");
 }
 
+TEST(ShellLog, EveryEntryIsWrittenWithItsSecretsHidden) {
+  TempDir dir;
+  fs::path server_log = dir.path() / "logs" / "apps-server.log";
+  append_log_line(server_log, "could not reach https://user:pw@brevora.example/x with Bearer\nsecret-B-2222");
+  std::string written = read_file(dir.path() / "logs" / "app.log");
+  EXPECT_NE(written.find("] could not reach https://REDACTED@brevora.example/x with Bearer\n  REDACTED\n"),
+            std::string::npos)
+      << written;
+}
+
 TEST(ShellLog, ConcurrentWritersNeverLoseTheOldLog) {
   TempDir dir;
   fs::path server_log = dir.path() / "apps-server.log";
@@ -137,8 +147,8 @@ TEST(TailLogs, FollowsTheThreeFilesIntoTheBuffer) {
   write_bytes(dir.path() / "apps.log", "[2000-01-01T10:00:03+00:00] app says\n");
   append_log_line(server_log, "shell says");  // stamped now, after the other two
   LogBuffer buffer;
-  std::map<fs::path, uint64_t> offsets;
-  tail_logs_once(server_log, offsets, buffer);
+  LogTail tail;
+  tail_logs_once(server_log, tail, buffer);
   auto page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
   ASSERT_EQ(page.entries.size(), 3u);
   EXPECT_EQ(page.entries[0].source, "server");
@@ -147,8 +157,8 @@ TEST(TailLogs, FollowsTheThreeFilesIntoTheBuffer) {
   EXPECT_EQ(page.entries[2].message, "shell says");
 
   append_log_line(server_log, "two\nlines");
-  tail_logs_once(server_log, offsets, buffer);
-  tail_logs_once(server_log, offsets, buffer);
+  tail_logs_once(server_log, tail, buffer);
+  tail_logs_once(server_log, tail, buffer);
   page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
   ASSERT_EQ(page.entries.size(), 4u) << "nothing is read twice";
   EXPECT_EQ(page.entries[3].message, "two\n  lines");
@@ -165,13 +175,40 @@ TEST(TailLogs, HidesSecretsInTailedLines) {
               "[2000-01-01T10:00:03+00:00] Authorization: Bearer abc.def\n");
   write_bytes(dir.path() / "apps.log", "[2000-01-01T10:00:04+00:00] {\"access_token\": \"zzz\"}\n");
   LogBuffer buffer;
-  std::map<fs::path, uint64_t> offsets;
-  tail_logs_once(server_log, offsets, buffer);
+  LogTail tail;
+  tail_logs_once(server_log, tail, buffer);
   auto page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
   ASSERT_EQ(page.entries.size(), 3u);
   EXPECT_EQ(page.entries[0].message, "control REDACTED seen");
   EXPECT_EQ(page.entries[1].message, "Authorization: Bearer REDACTED");
   EXPECT_EQ(page.entries[2].message, "{\"access_token\": \"REDACTED\"}");
+}
+
+// A file is followed poll by poll: a secret whose line break falls between two polls is hidden
+// in both, and a file read afresh from another place carries nothing over.
+TEST(TailLogs, HidesASecretCutBetweenTwoPolls) {
+  TempDir dir;
+  fs::path server_log = dir.path() / "apps-server.log";
+  write_bytes(server_log, "[2000-01-01T10:00:02+00:00] debug: Authorization: Bearer\n");
+  LogBuffer buffer;
+  LogTail tail;
+  tail_logs_once(server_log, tail, buffer);
+  std::ofstream(server_log, std::ios::app) << "  secret-B-2222 sent\n[2000-01-01T10:00:03+00:00] {\"id_token\":\n";
+  tail_logs_once(server_log, tail, buffer);
+  std::ofstream(server_log, std::ios::app) << "  \"secret-C-3333\"}\n";
+  tail_logs_once(server_log, tail, buffer);
+  auto page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
+  ASSERT_EQ(page.entries.size(), 2u);
+  EXPECT_EQ(page.entries[0].message, "debug: Authorization: Bearer\n  REDACTED sent");
+  EXPECT_EQ(page.entries[1].message, "{\"id_token\":\n  \"REDACTED\"}");
+
+  // Replaced by a shorter file: read from its start, with nothing carried from the old one.
+  write_bytes(server_log, "[2000-01-01T10:00:04+00:00] Bearer\n");
+  tail_logs_once(server_log, tail, buffer);
+  write_bytes(server_log, "word\n");
+  tail_logs_once(server_log, tail, buffer);
+  page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
+  EXPECT_EQ(page.entries.back().message, "Bearer\nword");
 }
 
 TEST(LogPaths, ServerLogPathAndSources) {

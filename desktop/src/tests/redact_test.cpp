@@ -25,6 +25,68 @@ TEST(Redact, HidesBearerTokensAccessTokenValuesAndHandedOutTokens) {
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
 }
 
+// Secrets in the forms the program never handed out, and known tokens a line break cuts in two;
+// the line breaks stay, so a text keeps its lines.
+TEST(Redact, HidesSecretsInEveryFormAndAcrossLineBreaks) {
+  remember_handed_token("fake-token-73cc889f");
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Authorization: Bearer\tsecret-B-2222", "Authorization: Bearer\tREDACTED"},
+      {"Authorization: Bearer  secret-B-2222 next", "Authorization: Bearer  REDACTED next"},
+      {"debug: Authorization: Bearer\nsecret-B-2222\nmore", "debug: Authorization: Bearer\nREDACTED\nmore"},
+      {"debug: Authorization: Bearer\r\n  secret-B-2222", "debug: Authorization: Bearer\r\n  REDACTED"},
+      {"unknown BEARER\tSRV-9f8e7d", "unknown BEARER\tREDACTED"},
+      {"GET /cb?code=1&access_token=abc.def-1&x=2", "GET /cb?code=1&access_token=REDACTED&x=2"},
+      {"grant_type=refresh_token&refresh_token=r-123", "grant_type=refresh_token&refresh_token=REDACTED"},
+      {"id_token = eyJ.x.y rest", "id_token = REDACTED rest"},
+      {"{\"refresh_token\" :\n  \"r-1\", \"id_token\":\"i-2\", \"x\": 1}",
+       "{\"refresh_token\" :\n  \"REDACTED\", \"id_token\":\"REDACTED\", \"x\": 1}"},
+      {"body \"{\\\"access_token\\\": \\\"abc\\\"}\"", "body \"{\\\"access_token\\\": \\\"REDACTED\\\"}\""},
+      {"could not reach https://alice:pw@brevora.example/api", "could not reach https://REDACTED@brevora.example/api"},
+      {"token fake-token-7\n3cc889f done", "token REDACTED\nREDACTED done"},
+      {"fake-token-73cc\r\n  889f", "REDACTED\r\n  REDACTED"},
+      // Left as they are: no value follows, or the word only looks like a key.
+      {"the grant_type=refresh_token flow", "the grant_type=refresh_token flow"},
+      {"no token after Bearer", "no token after Bearer"},
+      {"valid_token=1 https://brevora.example/a@b", "valid_token=1 https://brevora.example/a@b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
+}
+
+// A stream read line by line: what the line before ended in is carried into the next one.
+TEST(Redact, ALineRedactorCarriesASecretIntoTheNextLine) {
+  remember_handed_token("fake-token-73cc889f");
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {{"debug: Authorization: Bearer", "secret-B-2222 and more"}, {"debug: Authorization: Bearer", "REDACTED and more"}},
+      {{"unknown Bearer\t", "\tSRV-1234"}, {"unknown Bearer\t", "\tREDACTED"}},
+      {{"token fake-token-7", "3cc889f done"}, {"token REDACTED", "REDACTED done"}},
+      {{"token fake-token-73cc889", "f"}, {"token REDACTED", "REDACTED"}},
+      {{"{\"access_token\":", "  \"abc\"}"}, {"{\"access_token\":", "  \"REDACTED\"}"}},
+      {{"GET /x?access_token=", "abc"}, {"GET /x?access_token=", "REDACTED"}},
+      // Too short a start of a token to tell from a word stays; the rest of the token does not.
+      {{"this is fake", "-token-73cc889f"}, {"this is fake", "REDACTED"}},
+      {{"this is fake", "news"}, {"this is fake", "news"}},
+      {{"Bearer", "[2026-01-01T00:00:00+00:00] next"}, {"Bearer", "[2026-01-01T00:00:00+00:00] next"}},
+  };
+  for (const auto& c : cases) {
+    LineRedactor redactor;
+    std::vector<std::string> out;
+    for (const auto& line : c.in) out.push_back(redactor.Next(line));
+    EXPECT_EQ(out, c.out) << c.in.front() << " / " << c.in.back();
+  }
+  LineRedactor restarted;
+  restarted.Next("Authorization: Bearer");
+  restarted.Reset();
+  EXPECT_EQ(restarted.Next("word"), "word") << "a reader that started over carries nothing";
+}
+
 // Superseded tokens are bounded to the newest 64; a token in use stays hidden however many come after.
 TEST(Redact, PinnedTokensStayWhileSupersededOnesAreBounded) {
   SecretPin control("control-token-of-the-running-server");

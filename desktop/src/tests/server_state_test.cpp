@@ -142,8 +142,8 @@ TEST_F(ServerStateTest, PagesTheMergedLogOfARunningServer) {
   auto server = start(kept);
   ASSERT_TRUE(server);
   ASSERT_TRUE(state->install_if_current(generation, std::move(server), kept));
-  std::map<fs::path, uint64_t> offsets;
-  tail_logs_once(state->server_log_path(), offsets, state->logs());
+  LogTail tail;
+  tail_logs_once(state->server_log_path(), tail, state->logs());
   auto page = read_log_page(state->logs(), state->log_directory().string(), std::string("SERV"), std::nullopt, false,
                             std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(page["directory"], (config.path() / "logs").string());

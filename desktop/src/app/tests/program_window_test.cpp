@@ -148,6 +148,43 @@ class ProgramWindow : public ::testing::Test {
     EXPECT_TRUE(program.wait());
   }
 
+  bool has_request(const std::string& path) {
+    for (const auto& record : read_records(config.path(), "http")) {
+      if (record["path"] == path) return true;
+    }
+    return false;
+  }
+  // Home, then the sample app that offers files, drawn and ready for clicks.
+  void open_the_sample_app(unsigned long window) {
+    ASSERT_TRUE(eventually([&] { return has_request("/gallery"); }, 60s));
+    for (int tries = 0; tries < 3 && !has_request("/app-url"); ++tries) {
+      std::this_thread::sleep_for(1500ms);  // Home draws its folders before they take clicks
+      click(window, kAllAppsFolder);
+      std::this_thread::sleep_for(1500ms);
+      click(window, kSecondAppCard);
+      eventually([&] { return has_request("/app-url"); }, 20s);
+    }
+    ASSERT_TRUE(eventually([&] { return has_request("/apps/sales/forecast.html"); }, 60s)) << app_log();
+    std::this_thread::sleep_for(1500ms);  // the app's page is drawn before it takes clicks
+  }
+  // The dialogs the program shows besides its window.
+  std::vector<unsigned long> dialogs(const Program& program, unsigned long window) {
+    std::vector<unsigned long> shown = windows_shown_by(program.pid());
+    shown.erase(std::remove(shown.begin(), shown.end(), window), shown.end());
+    return shown;
+  }
+  // Saves into the folder the dialog opens on (the program's own), under the name it proposes.
+  bool save_in_the_dialog(const Program& program, unsigned long window) {
+    std::vector<unsigned long> shown;
+    if (!eventually([&] { return (shown = dialogs(program, window)).size() == 1; }, 60s)) return false;
+    return run_xdotool({"windowfocus", "--sync", std::to_string(shown[0]), "key", "--clearmodifiers", "Return"}).has_value();
+  }
+  bool logged(const std::string& line) {
+    return eventually([&] { return app_log().find(line) != std::string::npos; }, 60s);
+  }
+
+  void save_a_burst_of_downloads(bool dark);
+
   TempDir config, home, temporary;
 };
 
@@ -218,48 +255,17 @@ TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
   Program program(env(), saves.path());
   wait_for_the_window_and_its_server(program);
   const unsigned long window = window_titled("Brevora");
-  auto has_request = [&](const std::string& path) {
-    for (const auto& record : read_records(config.path(), "http")) {
-      if (record["path"] == path) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(eventually([&] { return has_request("/gallery"); }, 60s));
-  for (int tries = 0; tries < 3 && !has_request("/app-url"); ++tries) {
-    std::this_thread::sleep_for(1500ms);  // Home draws its folders before they take clicks
-    click(window, kAllAppsFolder);
-    std::this_thread::sleep_for(1500ms);
-    click(window, kSecondAppCard);
-    eventually([&] { return has_request("/app-url"); }, 20s);
-  }
-  ASSERT_TRUE(eventually([&] { return has_request("/apps/sales/forecast.html"); }, 60s)) << app_log();
-  std::this_thread::sleep_for(1500ms);  // the app's page is drawn before it takes clicks
+  open_the_sample_app(window);
   fs::path png = fs::path(BREVORA_PROGRAM_ARTEFACTS) / "program-window-app-downloads.png";
   EXPECT_TRUE(save_window(window, png));
 
-  // The dialogs the program shows besides its window.
-  auto dialogs = [&] {
-    std::vector<unsigned long> shown = windows_shown_by(program.pid());
-    shown.erase(std::remove(shown.begin(), shown.end(), window), shown.end());
-    return shown;
-  };
-  // Saves into the folder the dialog opens on (the program's own), under the name it proposes.
-  auto save_in_the_dialog = [&] {
-    std::vector<unsigned long> shown;
-    if (!eventually([&] { return (shown = dialogs()).size() == 1; }, 60s)) return false;
-    return run_xdotool({"windowfocus", "--sync", std::to_string(shown[0]), "key", "--clearmodifiers", "Return"}).has_value();
-  };
-  auto logged = [&](const std::string& line) {
-    return eventually([&] { return app_log().find(line) != std::string::npos; }, 60s);
-  };
-
   click(window, kDataLink);
-  ASSERT_TRUE(save_in_the_dialog()) << app_log();
+  ASSERT_TRUE(save_in_the_dialog(program, window)) << app_log();
   ASSERT_TRUE(logged("] saved an app's download to " + (saves.path() / "north.txt").string() + "\n")) << app_log();
   EXPECT_EQ(read_file(saves.path() / "north.txt"), "North 120");
 
   click(window, kBlobButton);
-  ASSERT_TRUE(save_in_the_dialog()) << app_log();
+  ASSERT_TRUE(save_in_the_dialog(program, window)) << app_log();
   ASSERT_TRUE(logged("] saved an app's download to " + (saves.path() / "sales-blob.csv").string() + "\n")) << app_log();
   EXPECT_EQ(read_file(saves.path() / "sales-blob.csv"), "region,sales\nNorth,120\nSouth,95\n");
 
@@ -272,8 +278,8 @@ TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
     return first != std::string::npos && log.find(refused, first + 1) != std::string::npos;
   }, 60s)) << app_log();
   // The refusals can be logged before the one dialog is mapped on a busy machine.
-  EXPECT_TRUE(eventually([&] { return dialogs().size() == 1u; }, 60s)) << dialogs().size();
-  ASSERT_TRUE(save_in_the_dialog());
+  EXPECT_TRUE(eventually([&] { return dialogs(program, window).size() == 1u; }, 60s)) << dialogs(program, window).size();
+  ASSERT_TRUE(save_in_the_dialog(program, window));
   // The three requests are handled side by side: whichever reaches the dialog first is the one saved.
   ASSERT_TRUE(logged("] saved a file from an app to " + (saves.path() / "copy-").string())) << app_log();
   int copies = 0;
@@ -288,6 +294,54 @@ TEST_F(ProgramWindow, WhatAnAppHandsOverReachesTheSaveDialogOneAtATime) {
   ::kill(program.pid(), SIGTERM);
   EXPECT_TRUE(program.wait());
 }
+
+// Five downloads started by one click of an app (a link each, put into the page or not, to a data
+// URL or a blob kept or revoked at once): none vanishes; each gets its save dialog in turn, under
+// its own name.
+// The first dialog is pictured in the theme asked for.
+void ProgramWindow::save_a_burst_of_downloads(bool dark) {
+  constexpr Spot kFiveButton{95, 345};  // in the sample app's page, below its other buttons
+  TempDir saves;
+  auto settings = env();
+  settings.back().second = dark ? std::optional<std::string>("Adwaita:dark") : std::nullopt;
+  Program program(settings, saves.path());
+  wait_for_the_window_and_its_server(program);
+  const unsigned long window = window_titled("Brevora");
+  open_the_sample_app(window);
+
+  click(window, kFiveButton);
+  auto saved = [&] {
+    int files = 0;
+    for (int n = 1; n <= 5; ++n) files += fs::exists(saves.path() / ("five-" + std::to_string(n) + ".csv"));
+    return files;
+  };
+  unsigned long answered = 0;
+  for (int i = 1; i <= 5; ++i) {
+    // One dialog at a time, each a new one: the next opens once the one before has been answered.
+    std::vector<unsigned long> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = dialogs(program, window)).size() == 1 && shown[0] != answered; }, 60s))
+        << "dialog " << i << "\n" << app_log();
+    answered = shown[0];
+    if (i == 1) {
+      std::this_thread::sleep_for(1500ms);  // the dialog lists its folder before it is pictured
+      fs::path png = fs::path(BREVORA_PROGRAM_ARTEFACTS) / (dark ? "program-window-burst-save-dark.png"
+                                                                 : "program-window-burst-save-light.png");
+      EXPECT_TRUE(save_window(answered, png));
+    }
+    ASSERT_TRUE(run_xdotool({"windowfocus", "--sync", std::to_string(answered), "key", "--clearmodifiers", "Return"}).has_value());
+    ASSERT_TRUE(eventually([&] { return saved() == i; }, 60s)) << app_log();
+  }
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_EQ(read_file(saves.path() / ("five-" + std::to_string(n) + ".csv")), "file " + std::to_string(n) + "\n");
+  }
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(temporary.path() / "brevora-app-downloads"); }, 20s));
+  EXPECT_EQ(app_log().find("failed before it could be saved"), std::string::npos) << app_log();
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_TRUE(program.wait());
+}
+
+TEST_F(ProgramWindow, EveryDownloadOfABurstGetsItsSaveDialogInTurnInLight) { save_a_burst_of_downloads(false); }
+TEST_F(ProgramWindow, EveryDownloadOfABurstGetsItsSaveDialogInTurnInDark) { save_a_burst_of_downloads(true); }
 
 TEST_F(ProgramWindow, TheRealWindowInLight) { picture(false); }
 TEST_F(ProgramWindow, TheRealWindowInDark) { picture(true); }

@@ -3,6 +3,8 @@
 // tree made by `cmake --install` and restarts into it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +137,46 @@ int run_shell_script(const std::vector<std::string>& args) {
   std::string joined;
   for (const auto& a : args) joined += a + "\n";
   return brevora_fake::RunQuietly("bash", joined);
+}
+
+// Only the tool's one file is bundled, so it is run from the tree once before it is kept there: a
+// tool that cannot start on its own (the repository's fake tool needs the module beside it) is
+// refused with what it said and the wrapper form that works, and leaves nothing in its place.
+TEST(ScriptedUpdate, ATreeBundlesOnlyAToolThatStartsFromIt) {
+  TempDir dir;
+  const std::string fake_tool = fs::canonical(FAKE_BREVORA_TOOL).string();
+  const fs::path wrapper = dir.path() / "brevora-wrapper";
+  write_file(wrapper, "#!/bin/sh\nexec " + fake_tool + " \"$@\"\n");
+  const fs::path lonely = dir.path() / "lonely-tool";
+  write_file(lonely, "#!/bin/sh\n. \"$(dirname \"$0\")/its-module.sh\"\n");
+  write_file(dir.path() / "its-module.sh", "exit 0\n");
+  for (const auto& tool : {wrapper, lonely}) fs::permissions(tool, fs::perms(0755));
+  struct Case {
+    std::string tool;
+    bool bundled;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {fake_tool, false,
+       {"refused to bundle " + fake_tool + ": copied alone into the tree, it does not start", "No module named",
+        "  exec " + fake_tool + " \"$@\"\n"}},
+      {lonely.string(), false, {"its-module.sh"}},
+      {wrapper.string(), true, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path tree = dir.path() / ("tree-" + std::to_string(++n));
+    const fs::path said = dir.path() / "said";
+    std::string command = "bash '" + std::string(BREVORA_LAY_OUT_TREE) + "' '" + BREVORA_BUILD_DIR + "' '" +
+                          tree.string() + "' '" + c.tool + "' 2>'" + said.string() + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status == 0, c.bundled) << c.tool << ": " << read_file(said);
+    for (const auto& words : c.said) EXPECT_NE(read_file(said).find(words), std::string::npos) << words << " in\n" << read_file(said);
+    const fs::path sidecar = tree / "bin" / "sidecar" / "brevora";
+    EXPECT_EQ(fs::exists(sidecar / "brevora"), c.bundled) << c.tool;
+    EXPECT_FALSE(fs::exists(sidecar / ".brevora.part")) << c.tool;
+    EXPECT_TRUE(fs::exists(tree / "bin" / "brevora_desktop")) << "the program is laid out all the same";
+  }
 }
 
 TEST(ScriptedUpdate, ANewerBuildFromTheFeedIsInstalledIntoTheTreeAndStarted) {

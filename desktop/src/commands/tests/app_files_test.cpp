@@ -206,6 +206,31 @@ TEST_F(AppDownloadsTest, OnlyPageContentIsStagedInAFolderOfItsOwn) {
   EXPECT_FALSE(downloads.take("data:text/plain,x"));
 }
 
+// Every download waits for its dialog in turn, up to a bound: past it an app's downloads are
+// refused in app.log before anything is written, and a place is free again once one is saved.
+TEST_F(AppDownloadsTest, DownloadsWaitingToBeSavedAreBounded) {
+  using Kind = shell::DownloadEvent::Kind;
+  std::vector<std::string> staged;
+  for (size_t i = 0; i < kAppDownloadsWaitingAtMost; ++i) {
+    auto verdict = event(Kind::requested, "blob:app/" + std::to_string(i), "f" + std::to_string(i) + ".csv");
+    ASSERT_TRUE(verdict.allow) << i;
+    staged.push_back(verdict.destination);
+  }
+  auto refused = event(Kind::requested, "blob:app/late", "late.csv");
+  EXPECT_FALSE(refused.allow);
+  EXPECT_TRUE(logged("refused an app's download: " + std::to_string(kAppDownloadsWaitingAtMost) +
+                     " of its downloads already wait to be saved; answer their save dialogs first"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.staging_root()), fs::directory_iterator()),
+            static_cast<long>(kAppDownloadsWaitingAtMost));
+
+  std::ofstream(staged[0]) << "zero";
+  shell.answer_file_dialog((out.path() / "zero.csv").string());
+  event(Kind::finished, "blob:app/0");
+  ASSERT_TRUE(eventually([&] { return !fs::exists(fs::path(staged[0]).parent_path()); }));
+  EXPECT_EQ(read_file(out.path() / "zero.csv"), "zero");
+  EXPECT_TRUE(event(Kind::requested, "blob:app/late", "late.csv").allow);
+}
+
 TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
   TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), downloads.staging_root());

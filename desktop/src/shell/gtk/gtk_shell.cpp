@@ -263,6 +263,7 @@ std::optional<std::string> GtkShell::create_window(WindowSpec spec) {
     g_signal_connect(window->view, "size-allocate", G_CALLBACK(on_first_allocate), window.get());
     // Only the main window speaks with the program; the print window and any other get no bridge.
     if (window->spec.label == kMainWindow) impl.wire_bridge(*window);
+    if (window->spec.on_download) impl.wire_download_frames(*window);
     std::string url = page_url(window->spec.url);
     ShellWindow& made = *window;
     impl.windows.emplace(made.spec.label, std::move(window));

@@ -50,6 +50,8 @@ struct GtkShell::Impl {
   // The page host (gtk_page_host.cpp).
   void start_page_host();
   void wire_bridge(ShellWindow& window);
+  // Each download link an app clicks is followed in a frame of its own (download_frames.cpp).
+  void wire_download_frames(ShellWindow& window);
   // Runs `script` in the bridge's world of the window's page, unless that page has gone.
   void tell_page(const std::string& label, std::uint64_t page, const std::string& script);
 };
