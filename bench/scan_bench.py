@@ -255,8 +255,9 @@ def parse_timings(output, queries, order):
     return times, answers
 
 
-def measure(host, queries, labels, rounds, file_cache):
-    """First runs (one per label, not counted in the medians), then `rounds` interleaved rounds."""
+def measure(host, queries, labels, rounds, file_cache, setup=""):
+    """First runs (one per label, not counted in the medians), then `rounds` interleaved rounds,
+    after the statements of `setup`."""
     first = list(labels)
     order = list(first)
     for r in range(rounds):
@@ -264,7 +265,7 @@ def measure(host, queries, labels, rounds, file_cache):
         shift = r % len(labels)
         order += labels[shift:] + labels[:shift]
     sql = host.preamble() + "SET enable_external_file_cache = %s;\n" % ("true" if file_cache else "false")
-    sql += timed_script(queries, order)
+    sql += setup + timed_script(queries, order)
     output = host.run(sql).stdout
     times, answers = parse_timings(output, queries, order)
     firsts = {label: times[label][0] for label in labels}
@@ -295,22 +296,22 @@ def classify(entry):
     return "listing"
 
 
-def request_counts(server, host, query, repeats):
+def request_counts(server, host, query, repeats, setup=""):
     """Requests and new connections the server received for `repeats` runs of `query` in a fresh
-    attachment."""
+    attachment, after the statements of `setup`."""
     server.clear_journal()
     before = server.connections()
-    host.run(host.preamble() + "SELECT 1;\n" + (query + ";\n") * repeats)
+    host.run(host.preamble() + "SELECT 1;\n" + setup + (query + ";\n") * repeats)
     counts = collections.Counter(classify(e) for e in server.journal())
     # The reading of the count above is a connection of its own, the same in every step.
     counts["connections"] = server.connections() - before
     return counts
 
 
-def per_query(server, host, query):
-    base = request_counts(server, host, "SELECT 1", 0)
-    one = request_counts(server, host, query, 1)
-    two = request_counts(server, host, query, 2)
+def per_query(server, host, query, setup=""):
+    base = request_counts(server, host, "SELECT 1", 0, setup)
+    one = request_counts(server, host, query, 1, setup)
+    two = request_counts(server, host, query, 2, setup)
     first = subtract(one, base)
     repeat = subtract(two, one)
     return first, repeat
@@ -323,8 +324,13 @@ def subtract(a, b):
 # ---------------------------------------------------------------------------------------------
 
 
-def fixture(rows, file_counts, request_files, request_rows_per_file):
+def fixture(rows, file_counts, request_files, request_rows_per_file, filler_tables):
     tables = []
+    # One-row tables a session reads first, to scan the large ones past the attachment's URL cache.
+    for i in range(1, filler_tables + 1):
+        tables.append({"name": "filler_%d" % i, "columns": [{"name": "id", "type": "BIGINT"},
+                                                            {"name": "v", "type": "BIGINT"}],
+                       "rows_sql": "SELECT %d, 1" % i})
     for n in file_counts:
         tables.append({
             "name": "big_%d" % n,
@@ -383,6 +389,30 @@ def queries_for(file_counts, server, tables, rows):
     return queries
 
 
+def past_tables_leg(build, server, work, queries, file_counts, thread_counts, args, medians):
+    """The catalog scans again in sessions that first read `--past-tables` one-row tables: past the
+    64 tables the attachment's URL cache keeps, a scan holds its own file list's URLs."""
+    setup = "".join("SELECT sum(v) FROM %s.main.filler_%d;\n" % (ALIAS, i) for i in range(1, args.past_tables + 1))
+    print("\nA session past %d tables: each session first scans %d one-row tables; test CA, engine file cache off,"
+          " %d rounds, median milliseconds; sign-files requests of the first query / a repeat:" %
+          (args.past_tables, args.past_tables, args.rounds))
+    print("  %7s %5s %9s %12s %9s %8s %11s" % ("threads", "files", "catalog", "past tables", "local", "past/loc",
+                                               "sign-files"))
+    for threads in thread_counts:
+        host = Host(build, server, work, server.ca, threads)
+        labels = []
+        for n in file_counts:
+            labels += ["catalog_%d" % n, "local_%d" % n]
+        _, counted, _ = measure(host, queries, labels, args.rounds, file_cache=False, setup=setup)
+        for n in file_counts:
+            past = statistics.median(counted["catalog_%d" % n])
+            local = statistics.median(counted["local_%d" % n])
+            first, repeat = per_query(server, host, queries["catalog_%d" % n], setup)
+            print("  %7s %5d %9.1f %12.1f %9.1f %8.2f %11s" %
+                  (threads or "default", n, medians[("test CA", threads, n)]["catalog"], past, local,
+                   ratio(past, local), "%d / %d" % (first["sign-files"], repeat["sign-files"])))
+
+
 def ratio(a, b):
     return a / b if b > 0 else float("nan")
 
@@ -397,6 +427,8 @@ def main():
     parser.add_argument("--request-files", default="4,40", help="file counts of the request tables (4,40)")
     parser.add_argument("--threads", default="1,0",
                         help="engine thread counts, 0 for the engine's default (1,0)")
+    parser.add_argument("--past-tables", type=int, default=64,
+                        help="one-row tables a session scans before the past-tables leg (64); 0 leaves it out")
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, one round: checks that the bench runs")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
@@ -411,7 +443,8 @@ def main():
     server = None
     try:
         started = time.time()
-        server = FakeServer(build, work, fixture(args.rows, file_counts, request_files, 10 if args.smoke else 2500))
+        server = FakeServer(build, work, fixture(args.rows, file_counts, request_files, 10 if args.smoke else 2500,
+                                                     args.past_tables))
         server.request("POST", "/_control/settings", {"url_lifetime_seconds": 3600})
         system_ca, system_certificates = system_sized_bundle(server, work)
         trusts = [("test CA", server.ca, 1), ("system-sized", system_ca, system_certificates)]
@@ -482,6 +515,9 @@ def main():
             print("  %s at %d files, system-sized/test CA: catalog %.2f (target: at most 1.2), bind %+.1f ms"
                   " (target: at most 2)" % (name, largest, ratio(system["catalog"], one["catalog"]),
                                             system["bind"] - one["bind"]))
+
+        if args.past_tables > 0:
+            past_tables_leg(build, server, work, queries, file_counts, thread_counts, args, medians)
 
         warm_labels = ["catalog_%d" % largest, "urls_%d" % largest, "local_%d" % largest]
         host = Host(build, server, work, server.ca, 0)

@@ -5,6 +5,7 @@
 #include "client/brevora_redaction.hpp"
 #include "scan/read_ahead/brevora_read_ahead.hpp"
 #include "scan/brevora_table_invalidation.hpp"
+#include "scan/brevora_table_key.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/common/file_opener.hpp"
@@ -12,8 +13,6 @@
 #include "duckdb/main/config.hpp"
 
 namespace duckdb {
-
-static constexpr int64_t RESOLVE_MIN_REMAINING_SECONDS = 60;
 
 BrevoraFileHandle::BrevoraFileHandle(FileSystem &file_system, const string &path, FileOpenFlags flags,
                                      unique_ptr<FileHandle> inner, BrevoraFsPath fs_path_p, BrevoraClient &client_p,
@@ -92,6 +91,14 @@ bool BrevoraFileSystem::IsAccessDeniedError(const string &message) {
 }
 
 BrevoraSignedUrl BrevoraFileSystem::ResolveSignedUrl(BrevoraClient &client, const BrevoraFsPath &path, bool force) {
+	// The scan's own list signed every file it reads, whether or not the attachment's cache had
+	// room to keep them: a session past the cache's table bound must not sign each file again.
+	BrevoraSignedUrl held;
+	if (!force && BrevoraReadAhead::FindHeldUrl(EncodeBrevoraFsPath(path), path.path, RESOLVE_MIN_REMAINING_SECONDS,
+	                                            BrevoraNowSeconds(), held)) {
+		RequireHttpsUrl(held.url, "resolved data-file URL", client.insecure);
+		return held;
+	}
 	if (!force && client.signed_url_cache) {
 		auto cached = client.signed_url_cache->Lookup(path.catalog_id, path.schema_id, path.table_id,
 		                                              path.snapshot_id, {path.path}, RESOLVE_MIN_REMAINING_SECONDS);
@@ -113,6 +120,9 @@ BrevoraSignedUrl BrevoraFileSystem::ResolveSignedUrl(BrevoraClient &client, cons
 			client.signed_url_cache->Store(path.catalog_id, path.schema_id, path.table_id, path.snapshot_id,
 			                               {answer});
 		}
+		// Running scans that list the file take the newer URL too: theirs was refused or is
+		// about to expire.
+		BrevoraReadAhead::ReplaceHeldUrl(EncodeBrevoraFsPath(path), answer);
 		return answer;
 	}
 	throw IOException("BrevoraFileSystem: /sign-files did not return a URL for '%s'", path.path);

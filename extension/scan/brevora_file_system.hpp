@@ -76,7 +76,11 @@ public:
 
 	//! True when the message says the object store refused access (403 Forbidden, 401 Unauthorized).
 	static bool IsAccessDeniedError(const string &message);
-	//! A cached URL with more than 60 s of life, else a freshly signed one for the single path.
+	//! An open takes a URL only with more than this left to live; otherwise it signs the path.
+	static constexpr int64_t RESOLVE_MIN_REMAINING_SECONDS = 60;
+
+	//! A URL with more than 60 s of life that a running scan listing the file signed, else one
+	//! from the attachment's cache, else a freshly signed one for the single path.
 	static BrevoraSignedUrl ResolveSignedUrl(BrevoraClient &client, const BrevoraFsPath &path, bool force);
 	//! The URL as the https file system opens it, with the size, ETag and modification time the
 	//! server gave.

@@ -116,12 +116,28 @@ unique_ptr<MultiFileList> BrevoraMultiFileList::DynamicFilterPushdown(ClientCont
 	return WithDataFiles(std::move(kept));
 }
 
-void BrevoraMultiFileList::RefuseScanRoutedToServer() {
-	bool disabled_catalog = false;
+BrevoraMultiFileList::RequestSettings BrevoraMultiFileList::Settings() {
+	optional_idx query;
+	if (context.transaction.HasActiveTransaction()) {
+		query = context.transaction.GetActiveQuery();
+	}
+	lock_guard<mutex> guard(settings_lock);
+	if (query.IsValid() && settings_query == query) {
+		return settings;
+	}
+	settings.file_cache = FileCacheEnabled(context);
+	settings.open_margin_seconds = BrevoraSettings::SignedUrlOpenMarginSeconds(context);
+	settings.local_execution_disabled = false;
 	if (scan_info->table_entry) {
 		auto &catalog = scan_info->table_entry->ParentCatalog().Cast<BrevoraCatalog>();
-		disabled_catalog = catalog.LocalExecutionDisabled(context);
+		settings.local_execution_disabled = catalog.LocalExecutionDisabled(context);
 	}
+	settings_query = query;
+	return settings;
+}
+
+void BrevoraMultiFileList::RefuseScanRoutedToServer() {
+	bool disabled_catalog = Settings().local_execution_disabled;
 	if (!disabled_catalog && !scan_info->protected_by_policy) {
 		return;
 	}
@@ -182,21 +198,33 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 			unsigned_paths.push_back(file.path);
 		}
 	}
-	std::unordered_map<string, BrevoraSignedUrl> reused;
+	auto &signed_urls = scan_state->signed_urls;
 	if (file_cache && !unsigned_paths.empty()) {
-		reused = client.SignedUrlCache().Lookup(catalog_id, schema_id, table_id, snapshot_id, unsigned_paths,
-		                                         BrevoraSettings::SignedUrlReuseMarginSeconds(context));
+		// Straight into the scan's own map: one copy of each reused URL, not two.
+		client.SignedUrlCache().LookupInto(catalog_id, schema_id, table_id, snapshot_id, unsigned_paths,
+		                                   BrevoraSettings::SignedUrlReuseMarginSeconds(context),
+		                                   BrevoraNowSeconds(), signed_urls);
 	}
 	vector<string> to_sign;
 	for (auto &path : unsigned_paths) {
-		auto hit = reused.find(path);
-		if (hit != reused.end() && !hit->second.url.empty()) {
-			RequireHttpsUrl(hit->second.url, "reused data-file URL", insecure);
-			scan_state->url_paths[hit->second.url] = path;
-			scan_state->signed_urls[path] = hit->second;
-		} else {
+		auto hit = signed_urls.find(path);
+		if (hit == signed_urls.end()) {
 			to_sign.push_back(path);
+			continue;
 		}
+		if (hit->second.url.empty()) {
+			signed_urls.erase(hit);
+			to_sign.push_back(path);
+			continue;
+		}
+		try {
+			RequireHttpsUrl(hit->second.url, "reused data-file URL", insecure);
+		} catch (...) {
+			// Nothing the scan refused may stay in its state for a later execution.
+			signed_urls.erase(hit);
+			throw;
+		}
+		scan_state->url_paths[hit->second.url] = path;
 	}
 	bool sign_deletes = !scan_state->deletes_loaded && !delete_files.empty();
 	if (sign_deletes) {
@@ -266,10 +294,11 @@ void BrevoraMultiFileList::SignDataAndDeleteFiles() {
 }
 
 void BrevoraMultiFileList::ResignNearExpiry(idx_t index) {
-	if (index >= data_files.size() || !FileCacheEnabled(context)) {
+	auto request_settings = Settings();
+	if (index >= data_files.size() || !request_settings.file_cache) {
 		return;
 	}
-	int64_t margin = BrevoraSettings::SignedUrlOpenMarginSeconds(context);
+	int64_t margin = request_settings.open_margin_seconds;
 	int64_t now = BrevoraNowSeconds();
 	vector<string> near_expiry;
 	{
@@ -309,11 +338,15 @@ void BrevoraMultiFileList::ResignNearExpiry(idx_t index) {
 	scan_state->resigned = true;
 }
 
-OpenFileInfo BrevoraMultiFileList::BuildFile(const BrevoraSignedUrl &url, const string &path) const {
-	if (FileCacheEnabled(context)) {
+OpenFileInfo BrevoraMultiFileList::BuildFile(const string &path, bool file_cache) const {
+	auto entry = scan_state->signed_urls.find(path);
+	if (entry == scan_state->signed_urls.end()) {
+		return OpenFileInfo();
+	}
+	if (file_cache) {
 		return OpenFileInfo(IdentityOf(path));
 	}
-	return BrevoraFileSystem::SignedUrlOpenInfo(url);
+	return BrevoraFileSystem::SignedUrlOpenInfo(entry->second);
 }
 
 vector<string> BrevoraMultiFileList::Identities() const {
@@ -345,33 +378,22 @@ OpenFileInfo BrevoraMultiFileList::GetFile(idx_t i) {
 	}
 	EnsureSigned();
 	ResignNearExpiry(i);
-	BrevoraSignedUrl url;
-	{
-		lock_guard<mutex> guard(scan_state->lock);
-		auto entry = scan_state->signed_urls.find(data_files[i].path);
-		if (entry == scan_state->signed_urls.end()) {
-			return OpenFileInfo();
-		}
-		url = entry->second;
-	}
-	return BuildFile(url, data_files[i].path);
+	auto file_cache = Settings().file_cache;
+	lock_guard<mutex> guard(scan_state->lock);
+	return BuildFile(data_files[i].path, file_cache);
 }
 
 vector<OpenFileInfo> BrevoraMultiFileList::GetAllFiles() {
 	EnsureSigned();
 	ResignNearExpiry(0);
+	auto file_cache = Settings().file_cache;
 	vector<OpenFileInfo> result;
+	lock_guard<mutex> guard(scan_state->lock);
 	for (auto &file : data_files) {
-		BrevoraSignedUrl url;
-		{
-			lock_guard<mutex> guard(scan_state->lock);
-			auto entry = scan_state->signed_urls.find(file.path);
-			if (entry == scan_state->signed_urls.end()) {
-				continue;
-			}
-			url = entry->second;
+		auto info = BuildFile(file.path, file_cache);
+		if (!info.path.empty()) {
+			result.push_back(std::move(info));
 		}
-		result.push_back(BuildFile(url, file.path));
 	}
 	return result;
 }

@@ -57,6 +57,9 @@ public:
 	BrevoraScanState &ScanState() const {
 		return *scan_state;
 	}
+	const shared_ptr<BrevoraScanState> &SharedScanState() const {
+		return scan_state;
+	}
 
 	//! The sum of the files' record counts; unknown when a file gives none.
 	static optional_idx KnownRowCount(const vector<BrevoraFileEntry> &files);
@@ -67,12 +70,24 @@ protected:
 	OpenFileInfo GetFile(idx_t i) override;
 
 private:
+	//! What a file request reads from the session's settings.
+	struct RequestSettings {
+		bool file_cache = true;
+		bool local_execution_disabled = false;
+		int64_t open_margin_seconds = 0;
+	};
+	//! Read by name once per statement: the engine asks for every file in turn, a SET applies
+	//! from the next statement on, and a list of a prepared statement lives across statements.
+	RequestSettings Settings();
+
 	//! Refuses, with a plain error naming the table, a scan that must not read object storage.
 	void RefuseScanRoutedToServer();
 	void EnsureSigned();
 	void SignDataAndDeleteFiles();
 	void ResignNearExpiry(idx_t index);
-	OpenFileInfo BuildFile(const BrevoraSignedUrl &url, const string &path) const;
+	//! Under the scan state's lock: the file at `path` as the reader opens it, or an empty one
+	//! when it has no signed URL.
+	OpenFileInfo BuildFile(const string &path, bool file_cache) const;
 	//! The "brevorafs:" identity of one object of this list's snapshot.
 	string IdentityOf(const string &path) const;
 
@@ -84,6 +99,11 @@ private:
 	vector<BrevoraFileEntry> delete_files;
 	bool insecure;
 	std::atomic<bool> signed_files {false};
+
+	mutex settings_lock;
+	//! The statement `settings` were read for; none yet when invalid.
+	optional_idx settings_query;
+	RequestSettings settings;
 };
 
 } // namespace duckdb

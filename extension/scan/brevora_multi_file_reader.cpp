@@ -108,10 +108,12 @@ unique_ptr<MultiFileReaderGlobalState> BrevoraMultiFileReader::InitializeGlobalS
 	auto list = dynamic_cast<const BrevoraMultiFileList *>(&file_list);
 	if (list) {
 		auto identities = list->Identities();
-		if (identities.size() > 1) {
+		// Registered even for one file: its open takes the URL the list signed from here.
+		if (!identities.empty()) {
 			auto threads = NumericCast<idx_t>(TaskScheduler::GetScheduler(context).NumberOfThreads());
-			state->read_ahead =
-			    make_shared_ptr<BrevoraReadAhead>(context, list->ScanInfo().client, std::move(identities), threads);
+			state->read_ahead = make_shared_ptr<BrevoraReadAhead>(context, list->ScanInfo().client,
+			                                                      list->SharedScanState(), std::move(identities),
+			                                                      threads);
 			state->read_ahead->Register();
 		}
 	}

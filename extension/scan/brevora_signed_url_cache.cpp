@@ -34,19 +34,25 @@ std::unordered_map<string, BrevoraSignedUrl>
 BrevoraSignedUrlCache::Lookup(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,
                               const vector<string> &paths, int64_t min_remaining_seconds, int64_t now) {
 	std::unordered_map<string, BrevoraSignedUrl> answer;
+	LookupInto(catalog_id, schema_id, table_id, snapshot_id, paths, min_remaining_seconds, now, answer);
+	return answer;
+}
+
+void BrevoraSignedUrlCache::LookupInto(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,
+                                       const vector<string> &paths, int64_t min_remaining_seconds, int64_t now,
+                                       std::unordered_map<string, BrevoraSignedUrl> &into) {
 	lock_guard<mutex> guard(lock);
 	auto entry = entries.find(BrevoraTableKey {catalog_id, schema_id, table_id});
 	if (entry == entries.end() || entry->second.snapshot_id != snapshot_id) {
-		return answer;
+		return;
 	}
 	PurgeUrls(entry->second, now);
 	for (auto &path : paths) {
 		auto url = entry->second.urls.find(path);
 		if (url != entry->second.urls.end() && url->second.url_expires_at_unix - now > min_remaining_seconds) {
-			answer[path] = url->second;
+			into.emplace(path, url->second);
 		}
 	}
-	return answer;
 }
 
 void BrevoraSignedUrlCache::Store(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,

@@ -44,6 +44,11 @@ public:
 	std::unordered_map<string, BrevoraSignedUrl> Lookup(int64_t catalog_id, int64_t schema_id, int64_t table_id,
 	                                                    int64_t snapshot_id, const vector<string> &paths,
 	                                                    int64_t min_remaining_seconds, int64_t now);
+	//! The same URLs added straight into `into`, without an answer map between (a scan asks for
+	//! every one of its files at once); a path already in `into` keeps its URL.
+	void LookupInto(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,
+	                const vector<string> &paths, int64_t min_remaining_seconds, int64_t now,
+	                std::unordered_map<string, BrevoraSignedUrl> &into);
 	void Store(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,
 	           const vector<BrevoraSignedUrl> &urls);
 	void Store(int64_t catalog_id, int64_t schema_id, int64_t table_id, int64_t snapshot_id,

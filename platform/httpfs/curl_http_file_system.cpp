@@ -83,15 +83,16 @@ KnownMetadata ReadExtendedInfo(const OpenFileInfo &info) {
 CurlHttpFileSystem::CurlHttpFileSystem(DatabaseInstance &db_p) : db(db_p) {
 }
 
-CurlRequestOptions CurlHttpFileSystem::RequestOptions(optional_ptr<FileOpener> opener) {
+CurlRequestOptions CurlHttpFileSystem::RequestOptions(const HttpfsOpenSettings &settings) {
 	CurlRequestOptions options;
-	options.ca_cert_file = HttpfsSettings::CaCertFile(opener, db);
+	options.ca_cert_file = settings.ca_cert_file;
 	return options;
 }
 
-CurlTransferControl CurlHttpFileSystem::TransferControl(optional_ptr<FileOpener> opener) {
+CurlTransferControl CurlHttpFileSystem::TransferControl(const HttpfsOpenSettings &settings,
+                                                        optional_ptr<FileOpener> opener) {
 	CurlTransferControl control;
-	control.settings = HttpfsSettings::RetrySettings(opener, db);
+	control.settings = settings.retry;
 	auto context = FileOpener::TryGetClientContext(opener);
 	if (context) {
 		// Held weakly: a handle may outlive the connection that opened it, and must not keep it.
@@ -115,8 +116,9 @@ unique_ptr<FileHandle> CurlHttpFileSystem::OpenFileExtended(const OpenFileInfo &
 		throw NotImplementedException("Cannot open '%s' for writing: http and https files are read-only",
 		                              CurlHttpClient::UrlForMessage(info.path));
 	}
-	auto handle = make_uniq<CurlHttpFileHandle>(*this, info.path, flags, RequestOptions(opener),
-	                                            TransferControl(opener));
+	auto settings = HttpfsSettings::ForOpen(opener, db);
+	auto handle = make_uniq<CurlHttpFileHandle>(*this, info.path, flags, RequestOptions(settings),
+	                                            TransferControl(settings, opener));
 	auto known = ReadExtendedInfo(info);
 	if (!known.Complete() && !FetchMetadata(*handle, flags.ReturnNullIfNotExists())) {
 		return nullptr;
@@ -201,7 +203,8 @@ FileType CurlHttpFileSystem::GetFileType(FileHandle &handle) {
 }
 
 bool CurlHttpFileSystem::FileExists(const string &filename, optional_ptr<FileOpener> opener) {
-	auto head = client.Head(filename, RequestOptions(opener), TransferControl(opener));
+	auto settings = HttpfsSettings::ForOpen(opener, db);
+	auto head = client.Head(filename, RequestOptions(settings), TransferControl(settings, opener));
 	return head.status >= 200 && head.status < 300;
 }
 

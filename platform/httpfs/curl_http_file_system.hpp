@@ -4,6 +4,7 @@
 #pragma once
 
 #include "curl_http_client.hpp"
+#include "httpfs_settings.hpp"
 
 #include "duckdb/common/file_system.hpp"
 
@@ -38,9 +39,9 @@ protected:
 	bool SupportsOpenFileExtended() const override;
 
 private:
-	CurlRequestOptions RequestOptions(optional_ptr<FileOpener> opener);
+	static CurlRequestOptions RequestOptions(const HttpfsOpenSettings &settings);
 	//! The retry settings in force for the opener's statement, and a test for its interruption.
-	CurlTransferControl TransferControl(optional_ptr<FileOpener> opener);
+	static CurlTransferControl TransferControl(const HttpfsOpenSettings &settings, optional_ptr<FileOpener> opener);
 	//! Fills size, ETag and Last-Modified from the server. Returns false when the object does not
 	//! exist and the caller may be answered with no handle.
 	bool FetchMetadata(CurlHttpFileHandle &handle, bool missing_is_null);

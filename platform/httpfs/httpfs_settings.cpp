@@ -1,6 +1,8 @@
 #include "httpfs_settings.hpp"
 
 #include "duckdb/common/file_opener.hpp"
+#include "duckdb/main/client_context.hpp"
+#include "duckdb/main/client_context_state.hpp"
 #include "duckdb/main/config.hpp"
 #include "duckdb/main/database.hpp"
 
@@ -20,6 +22,43 @@ void AddOnce(DBConfig &config, const char *name, const char *description, const 
 		config.AddExtensionOption(name, description, type, std::move(value));
 	}
 }
+
+constexpr const char *STATEMENT_SETTINGS_KEY = "httpfs_statement_settings";
+
+// The settings one connection's current statement opens its files with. Forgotten when a
+// statement begins and ends, so a value read before a SET is never used after it; opens of one
+// statement on several threads share it.
+class StatementSettings : public ClientContextState {
+public:
+	bool Get(HttpfsOpenSettings &out) {
+		lock_guard<mutex> guard(lock);
+		if (held) {
+			out = settings;
+		}
+		return held;
+	}
+	void Keep(const HttpfsOpenSettings &read) {
+		lock_guard<mutex> guard(lock);
+		settings = read;
+		held = true;
+	}
+	void QueryBegin(ClientContext &context) override {
+		Forget();
+	}
+	void QueryEnd(ClientContext &context, optional_ptr<ErrorData> error) override {
+		Forget();
+	}
+
+private:
+	void Forget() {
+		lock_guard<mutex> guard(lock);
+		held = false;
+	}
+
+	mutex lock;
+	bool held = false;
+	HttpfsOpenSettings settings;
+};
 
 bool ReadSetting(optional_ptr<FileOpener> opener, DatabaseInstance &db, const char *name, Value &value) {
 	auto found = opener ? FileOpener::TryGetCurrentSetting(opener, name, value) : db.TryGetCurrentSetting(name, value);
@@ -76,6 +115,24 @@ HttpRetrySettings HttpfsSettings::RetrySettings(optional_ptr<FileOpener> opener,
 	if (ReadSetting(opener, db, HTTP_KEEP_ALIVE, value)) {
 		settings.keep_alive = value.GetValue<bool>();
 	}
+	return settings;
+}
+
+HttpfsOpenSettings HttpfsSettings::ForOpen(optional_ptr<FileOpener> opener, DatabaseInstance &db) {
+	HttpfsOpenSettings settings;
+	auto context = FileOpener::TryGetClientContext(opener);
+	if (!context) {
+		settings.ca_cert_file = CaCertFile(opener, db);
+		settings.retry = RetrySettings(opener, db);
+		return settings;
+	}
+	auto statement = context->registered_state->GetOrCreate<StatementSettings>(STATEMENT_SETTINGS_KEY);
+	if (statement->Get(settings)) {
+		return settings;
+	}
+	settings.ca_cert_file = CaCertFile(opener, db);
+	settings.retry = RetrySettings(opener, db);
+	statement->Keep(settings);
 	return settings;
 }
 

@@ -12,6 +12,12 @@ class DBConfig;
 class DatabaseInstance;
 class FileOpener;
 
+//! What an open of an http(s) file takes from the settings.
+struct HttpfsOpenSettings {
+	string ca_cert_file;
+	HttpRetrySettings retry;
+};
+
 class HttpfsSettings {
 public:
 	//! Registers the settings the engine does not have itself. "ca_cert_file" and the "http_*"
@@ -23,6 +29,10 @@ public:
 	//! "http_retries", "http_retry_wait_ms", "http_retry_backoff", "http_timeout" and
 	//! "http_keep_alive", read the same way; an unset or NULL one keeps its default.
 	static HttpRetrySettings RetrySettings(optional_ptr<FileOpener> opener, DatabaseInstance &db);
+	//! Both of the above for an open. With a connection they are read by name once per statement
+	//! and kept for the statement's other opens (a scan opens thousands of files): a SET, being a
+	//! statement of its own, applies from the next statement on. Without one, read afresh.
+	static HttpfsOpenSettings ForOpen(optional_ptr<FileOpener> opener, DatabaseInstance &db);
 };
 
 } // namespace duckdb

@@ -15,15 +15,19 @@ namespace {
 
 struct IndexedScan {
 	weak_ptr<BrevoraReadAhead> scan;
+	//! Alive while this entry is indexed: its destructor takes the entry out first.
 	const BrevoraReadAhead *owner;
 	idx_t index;
+	uint64_t registration;
 };
 
-// Identities name one object of one snapshot through one attachment, so two scans that list the
-// same identity would fetch the same bytes: the later registration simply takes over.
+// Identities name one object of one snapshot through one attachment, so two running scans may
+// list the same identity (a table read twice, two connections of one database): both stay
+// indexed, an open takes the later one's fetched bytes and either one's signed URL.
 mutex index_lock;
-std::unordered_map<string, IndexedScan> &ScanIndex() {
-	static std::unordered_map<string, IndexedScan> index;
+uint64_t registrations = 0;
+std::unordered_multimap<string, IndexedScan> &ScanIndex() {
+	static std::unordered_multimap<string, IndexedScan> index;
 	return index;
 }
 
@@ -46,9 +50,11 @@ void BrevoraFileTail::CopyOut(idx_t from, idx_t length, data_ptr_t out) const {
 	memcpy(out, bytes.data() + (from - offset), length);
 }
 
-BrevoraReadAhead::BrevoraReadAhead(ClientContext &context_p, BrevoraClient &client_p, vector<string> identities_p,
+BrevoraReadAhead::BrevoraReadAhead(ClientContext &context_p, BrevoraClient &client_p,
+                                   shared_ptr<BrevoraScanState> scan_state_p, vector<string> identities_p,
                                    idx_t engine_threads)
-    : context(context_p), client(client_p), identities(std::move(identities_p)), slots(identities.size()),
+    : context(context_p), client(client_p), scan_state(std::move(scan_state_p)),
+      identities(std::move(identities_p)), window(identities.size()), tails(identities.size()),
       depth(MaxValue(MIN_DEPTH, DEPTH_PER_THREAD * engine_threads)),
       worker_count(ClampValue<idx_t>(engine_threads, MIN_WORKERS, MAX_WORKERS)) {
 }
@@ -67,9 +73,12 @@ BrevoraReadAhead::~BrevoraReadAhead() {
 		lock_guard<mutex> guard(index_lock);
 		auto &index = ScanIndex();
 		for (auto &identity : identities) {
-			auto entry = index.find(identity);
-			if (entry != index.end() && entry->second.owner == this) {
-				index.erase(entry);
+			auto range = index.equal_range(identity);
+			for (auto entry = range.first; entry != range.second; ++entry) {
+				if (entry->second.owner == this) {
+					index.erase(entry);
+					break;
+				}
 			}
 		}
 	}
@@ -90,32 +99,91 @@ void BrevoraReadAhead::GiveUpQueued() {
 void BrevoraReadAhead::Register() {
 	lock_guard<mutex> guard(index_lock);
 	auto &index = ScanIndex();
-	auto self = shared_from_this();
+	weak_ptr<BrevoraReadAhead> self = shared_from_this();
+	registration = ++registrations;
+	index.reserve(index.size() + identities.size());
 	for (idx_t i = 0; i < identities.size(); i++) {
-		index[identities[i]] = IndexedScan {self, this, i};
+		index.emplace(identities[i], IndexedScan {self, this, i, registration});
 	}
 	registered = true;
 }
 
 shared_ptr<BrevoraReadAhead> BrevoraReadAhead::Find(const string &identity, idx_t &index_out) {
 	lock_guard<mutex> guard(index_lock);
-	auto &index = ScanIndex();
-	auto entry = index.find(identity);
-	if (entry == index.end()) {
+	auto range = ScanIndex().equal_range(identity);
+	const IndexedScan *latest = nullptr;
+	for (auto entry = range.first; entry != range.second; ++entry) {
+		if (!latest || entry->second.registration > latest->registration) {
+			latest = &entry->second;
+		}
+	}
+	if (!latest) {
 		return nullptr;
 	}
-	index_out = entry->second.index;
-	return entry->second.scan.lock();
+	index_out = latest->index;
+	return latest->scan.lock();
+}
+
+vector<shared_ptr<BrevoraScanState>> BrevoraReadAhead::HoldersOf(const string &identity) {
+	// The scans' file list states, not the scans: taking a scan here could make this thread the
+	// one that destroys it and waits for its fetches.
+	vector<shared_ptr<BrevoraScanState>> states;
+	lock_guard<mutex> guard(index_lock);
+	auto range = ScanIndex().equal_range(identity);
+	for (auto entry = range.first; entry != range.second; ++entry) {
+		if (entry->second.owner->scan_state) {
+			states.push_back(entry->second.owner->scan_state);
+		}
+	}
+	return states;
+}
+
+bool BrevoraReadAhead::FindHeldUrl(const string &identity, const string &object_path, int64_t min_remaining_seconds,
+                                   int64_t now, BrevoraSignedUrl &out) {
+	for (auto &state : HoldersOf(identity)) {
+		if (HeldIn(*state, object_path, min_remaining_seconds, now, out)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void BrevoraReadAhead::ReplaceHeldUrl(const string &identity, const BrevoraSignedUrl &url) {
+	for (auto &state : HoldersOf(identity)) {
+		lock_guard<mutex> guard(state->lock);
+		auto entry = state->signed_urls.find(url.path);
+		if (entry != state->signed_urls.end()) {
+			entry->second = url;
+			state->url_paths[url.url] = url.path;
+		}
+	}
+}
+
+bool BrevoraReadAhead::HeldUrl(const string &object_path, int64_t min_remaining_seconds, int64_t now,
+                               BrevoraSignedUrl &out) const {
+	return scan_state && HeldIn(*scan_state, object_path, min_remaining_seconds, now, out);
+}
+
+bool BrevoraReadAhead::HeldIn(BrevoraScanState &state, const string &object_path, int64_t min_remaining_seconds,
+                              int64_t now, BrevoraSignedUrl &out) {
+	lock_guard<mutex> guard(state.lock);
+	auto entry = state.signed_urls.find(object_path);
+	if (entry == state.signed_urls.end() || entry->second.url.empty() ||
+	    entry->second.url_expires_at_unix - now <= min_remaining_seconds) {
+		return false;
+	}
+	out = entry->second;
+	return true;
 }
 
 shared_ptr<BrevoraFileTail> BrevoraReadAhead::Opened(idx_t index) {
 	lock_guard<mutex> guard(lock);
-	if (index >= slots.size()) {
+	if (index >= tails.size()) {
 		return nullptr;
 	}
-	slots[index].opened = true;
+	window.Opened(index);
 	// Kept for a while: the engine may open one file more than once.
-	return slots[index].tail;
+	return tails[index];
 }
 
 void BrevoraReadAhead::Started(idx_t index) {
@@ -126,25 +194,13 @@ void BrevoraReadAhead::Started(idx_t index) {
 			return; // no file has shown yet what to fetch
 		}
 		auto ahead = MinValue(depth, MaxValue<idx_t>(MAX_AHEAD_BYTES / tail, 1));
-		// Files well behind the one starting were opened long ago: their handles hold the bytes.
-		for (idx_t i = released; i + depth < index; i++) {
-			slots[i].tail.reset();
-			released = i + 1;
+		auto release = window.Release(index, depth);
+		for (idx_t i = release.first; i < release.second; i++) {
+			tails[i].reset();
 		}
-		// Files open in list order: fetch past the last one opened, never for one being read.
-		idx_t last_opened = index;
-		for (idx_t i = slots.size(); i > index; i--) {
-			if (slots[i - 1].opened) {
-				last_opened = i - 1;
-				break;
-			}
-		}
-		for (idx_t i = last_opened + 1; i < slots.size() && i <= last_opened + ahead; i++) {
-			if (slots[i].tail || slots[i].opened) {
-				continue;
-			}
-			slots[i].tail = make_shared_ptr<BrevoraFileTail>();
-			queue.emplace_back(i, slots[i].tail);
+		for (auto i : window.Next(index, ahead)) {
+			tails[i] = make_shared_ptr<BrevoraFileTail>();
+			queue.emplace_back(i, tails[i]);
 		}
 		if (queue.empty()) {
 			return;
@@ -209,7 +265,12 @@ bool BrevoraReadAhead::Fetch(idx_t index, BrevoraFileTail &tail) {
 	if (!DecodeBrevoraFsPath(identities[index], path)) {
 		return false;
 	}
-	auto url = BrevoraFileSystem::ResolveSignedUrl(client, path, false);
+	// The URL this scan's list signed; the attachment's cache or a signing request only when the
+	// list holds none with enough life left.
+	BrevoraSignedUrl url;
+	if (!HeldUrl(path.path, BrevoraFileSystem::RESOLVE_MIN_REMAINING_SECONDS, BrevoraNowSeconds(), url)) {
+		url = BrevoraFileSystem::ResolveSignedUrl(client, path, false);
+	}
 	if (url.size_bytes <= 0 || url.etag.empty()) {
 		return false; // without a version tag the open could not tell these bytes are its own
 	}

@@ -8,11 +8,17 @@
 // whose connection settings it reads. Identities are found from the file system's open through
 // a process-wide index. Bytes fetched ahead are only ever used by an open of the same identity
 // (one object of one snapshot) whose version tag matches them.
+//
+// It also holds the scan's file list state while the scan runs, so opens and fetches take the
+// URLs that list signed even when the attachment's URL cache is full and kept none of them; they
+// are let go with the scan.
 //===----------------------------------------------------------------------===//
 #pragma once
 
 #include "scan/brevora_fs_path.hpp"
+#include "scan/brevora_scan_state.hpp"
 #include "scan/read_ahead/brevora_read_ahead_plan.hpp"
+#include "scan/read_ahead/brevora_read_ahead_window.hpp"
 
 #include "duckdb.hpp"
 #include "duckdb/common/mutex.hpp"
@@ -58,14 +64,24 @@ public:
 	static constexpr idx_t MIN_WORKERS = 2;
 	static constexpr idx_t MAX_WORKERS = 4;
 
-	BrevoraReadAhead(ClientContext &context, BrevoraClient &client, vector<string> identities,
-	                 idx_t engine_threads);
+	BrevoraReadAhead(ClientContext &context, BrevoraClient &client, shared_ptr<BrevoraScanState> scan_state,
+	                 vector<string> identities, idx_t engine_threads);
 	~BrevoraReadAhead();
 
 	//! Makes the scan's identities findable by the file system's open.
 	void Register();
-	//! The scan that lists `identity`, with its index, or null.
+	//! The scan that lists `identity`, with its index, or null; the one registered last when
+	//! several running scans list it.
 	static shared_ptr<BrevoraReadAhead> Find(const string &identity, idx_t &index);
+	//! The URL of `object_path` that some running scan listing `identity` signed, when it has
+	//! more than `min_remaining_seconds` to live at `now`.
+	static bool FindHeldUrl(const string &identity, const string &object_path, int64_t min_remaining_seconds,
+	                        int64_t now, BrevoraSignedUrl &out);
+	//! A URL signed again after the store refused the one held: every running scan listing
+	//! `identity` takes it, so their later opens of the file do not meet the refusal again.
+	static void ReplaceHeldUrl(const string &identity, const BrevoraSignedUrl &url);
+	//! The URL of `object_path` this scan's file list signed, with the same condition.
+	bool HeldUrl(const string &object_path, int64_t min_remaining_seconds, int64_t now, BrevoraSignedUrl &out) const;
 
 	//! The file at `index` is being opened: its fetched end, if any was fetched.
 	shared_ptr<BrevoraFileTail> Opened(idx_t index);
@@ -75,34 +91,36 @@ public:
 	void Observe(const BrevoraReadSpan &span);
 
 private:
-	struct Slot {
-		bool opened = false;
-		shared_ptr<BrevoraFileTail> tail;
-	};
-
 	void Work();
 	//! Under `lock`: the files still waiting for a fetch are read by their opens instead.
 	void GiveUpQueued();
 	//! Fetches the end of one file; false when there is nothing to fetch ahead for it.
 	bool Fetch(idx_t index, BrevoraFileTail &tail);
+	//! The file list states of the running scans that list `identity`.
+	static vector<shared_ptr<BrevoraScanState>> HoldersOf(const string &identity);
+	static bool HeldIn(BrevoraScanState &state, const string &object_path, int64_t min_remaining_seconds,
+	                   int64_t now, BrevoraSignedUrl &out);
 
 	ClientContext &context;
 	BrevoraClient &client;
+	const shared_ptr<BrevoraScanState> scan_state;
 	const vector<string> identities;
 
 	mutable mutex lock;
 	std::condition_variable wake;
-	vector<Slot> slots;
+	BrevoraReadAheadWindow window;
+	//! Per file: its end, fetched or queued; kept for a while after its open.
+	vector<shared_ptr<BrevoraFileTail>> tails;
 	//! Files waiting for a fetch, with the tail their open may already have taken.
 	std::deque<std::pair<idx_t, shared_ptr<BrevoraFileTail>>> queue;
 	BrevoraReadAheadPlan plan;
 	bool stopping = false;
-	//! Slots below this no longer hold their fetched bytes.
-	idx_t released = 0;
 	const idx_t depth;
 	const idx_t worker_count;
 	vector<std::thread> workers;
 	bool registered = false;
+	//! Orders registrations: an identity listed by several running scans finds the latest.
+	uint64_t registration = 0;
 };
 
 } // namespace duckdb
