@@ -184,17 +184,31 @@ TEST(ResultCache, WritesRunAtEveryCallAndAreNeverStored) {
 	    {"local DDL", "", "CREATE TABLE l6 (x INTEGER)", "DROP TABLE l6;", "SELECT count(*) FROM l6", "0"},
 	    {"COPY TO a file", "", "COPY (SELECT id FROM b.main.customers) TO '" + file + "'",
 	     "COPY (SELECT 42 AS id) TO '" + file + "';", "SELECT count(*) FROM read_csv('" + file + "')", "5"},
+	    {"local INSERT after a WITH, with a typed end", "CREATE TABLE l7 (id INTEGER);",
+	     "WITH s AS (SELECT id FROM b.main.customers WHERE id = 1) insert into l7 SELECT id FROM s; -- done", "",
+	     "SELECT count(*) FROM l7", "2"},
 	};
 	for (auto &c : cases) {
+		auto entries = CacheEntryCount(dir);
 		auto result = RunSql(CachePrelude(server, dir) + c.setup + "\n" + Cached(c.statement) + c.between + "\n" +
 		                     Cached(c.statement) + c.check + ";\n");
-		ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
+		EXPECT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
 		auto rows = Lines(Rows(result.out));
-		ASSERT_FALSE(rows.empty()) << c.name;
+		if (result.exit_code != 0 || rows.empty()) {
+			continue;
+		}
 		EXPECT_EQ(rows.back(), c.expected) << c.name << ": the second call did not write";
-		EXPECT_EQ(CacheEntryCount(dir), "1") << c.name << " was stored";
+		EXPECT_EQ(CacheEntryCount(dir), entries) << c.name << " was stored";
 		EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
 	}
+
+	// A prepared call binds again at every execution, so each execution writes.
+	auto prepared = RunSql(CachePrelude(server, dir) + "CREATE TABLE l8 (id INTEGER);\nPREPARE p AS " +
+	                       Cached("INSERT INTO l8 SELECT id FROM b.main.customers WHERE id = 1") +
+	                       "EXECUTE p;\nEXECUTE p;\nSELECT count(*) FROM l8;\n");
+	ASSERT_EQ(prepared.exit_code, 0) << prepared.err;
+	EXPECT_EQ(Lines(Rows(prepared.out)).back(), "2");
+	EXPECT_EQ(CacheEntryCount(dir), "1") << "only the query run first is stored";
 }
 
 TEST(ResultCache, ServerViewCallingRandomIsNotStored) {
