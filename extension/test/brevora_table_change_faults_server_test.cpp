@@ -72,8 +72,8 @@ struct Statement {
 	std::vector<Request> requests;
 	//! What the server holds once the statement did all of its work.
 	Tables intended;
-	//! With "ok" the statement must succeed whatever the fault (a cut answer of a step a look can
-	//! settle); otherwise any true outcome passes.
+	//! The requests whose cut answer a later look settles: the statement must then succeed. For
+	//! every other case any true outcome passes.
 	std::vector<const char *> succeeds_when_cut;
 };
 
