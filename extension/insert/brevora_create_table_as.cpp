@@ -38,11 +38,16 @@ BrevoraTableEntry &CreateNamed(CatalogTransaction transaction, BrevoraSchemaEntr
 	return entry->Cast<BrevoraTableEntry>();
 }
 
-//! Drops a table this statement created; what the error should add about it.
-string RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, BrevoraTableEntry &table) {
+//! Drops a table this statement created; what the error should add about it. `already_gone`: the
+//! server no longer knew the table, so another statement dropped it.
+string RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, BrevoraTableEntry &table,
+                          bool *already_gone = nullptr) {
 	auto name = Qualified(catalog, schema, table.name);
 	try {
 		auto dropped = DropServerTable(catalog.GetApi(), table.catalog_id, table.schema_id, table.table_id);
+		if (already_gone) {
+			*already_gone = dropped.outcome == BrevoraDropOutcome::NOT_FOUND;
+		}
 		if (dropped.outcome == BrevoraDropOutcome::UNSURE) {
 			schema.tables->Reset();
 			return " The table " + name + " that this statement created may still exist (dropping it again got no "
@@ -129,7 +134,14 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 				Rethrow(error, " The table " + target + " was kept, since it may hold the rows: SELECT count(*) FROM " +
 				                   target + " shows them, and DROP TABLE " + target + " removes it.");
 			}
-			Rethrow(error, RemoveCreatedTable(catalog, schema, *created));
+			bool already_gone = false;
+			auto removal = RemoveCreatedTable(catalog, schema, *created, &already_gone);
+			if (already_gone && base.on_conflict == OnCreateConflict::REPLACE_ON_CONFLICT) {
+				// Another replacement took this table for the old one and dropped it while the rows were written.
+				schema.tables->Reset();
+				ThrowReplacedFirst(target, " (" + ErrorText(error) + ")");
+			}
+			Rethrow(error, removal);
 		}
 		ThrowIfInterrupted(context, "CREATE TABLE " + target +
 		                                " AS: interrupted after the server created the table and committed its rows");

@@ -4,7 +4,9 @@
 // is dropped again, and CREATE OR REPLACE writes into a table of its own under a temporary name
 // and only then drops the old table and renames the new one into its place, so a failed write
 // never costs the old table. When a step after the old table was dropped fails, the error says
-// where the rows are.
+// where the rows are. A step whose answer was lost is settled by a look at the server; while it is
+// not, nothing that depends on it is undone. A replacement that finds that another statement
+// replaced the table first removes its own new table and says so.
 //===----------------------------------------------------------------------===//
 #pragma once
 

@@ -28,8 +28,8 @@ const char *const FIXTURE = R"json({"catalogs":[{"name":"lake","storage":{"kind"
     {"name":"t","columns":[{"name":"id","type":"BIGINT"},{"name":"x","type":"DOUBLE"}],
      "rows_sql":"SELECT i, i / 2.0 FROM range(1, 3) r(i)"}]}]}]})json";
 
-const int64_t TIME_LIMIT_MS = 1000;
-const int64_t LATE_MS = 2500;
+const int64_t TIME_LIMIT_MS = 1500;
+const int64_t LATE_MS = 3000;
 const int64_t INTERRUPT_DELAY_MS = 500;
 
 enum class Fault { ERROR_STATUS, CUT, LATE, INTERRUPT };
@@ -72,8 +72,8 @@ struct Statement {
 	std::vector<Request> requests;
 	//! What the server holds once the statement did all of its work.
 	Tables intended;
-	//! With "ok" the statement must succeed whatever the fault (a cut answer of a step a look can
-	//! settle); otherwise any true outcome passes.
+	//! The requests whose cut answer a later look settles: the statement must then succeed. For
+	//! every other case any true outcome passes.
 	std::vector<const char *> succeeds_when_cut;
 };
 
@@ -176,11 +176,18 @@ std::string RunCase(const Statement &statement, const Request &request, Fault fa
 		LoadBrevoraExtension(loader);
 	}
 	Connection con(db);
-	for (auto sql : {server.CreateSecretSql("s", ", TIMEOUT_MS " + std::to_string(TIME_LIMIT_MS)),
-	                 server.AttachSql("s", "b", "lake")}) {
-		auto result = con.Query(sql);
-		if (result->HasError()) {
-			return "set-up: " + result->GetError();
+	auto secret = con.Query(server.CreateSecretSql("s", ", TIMEOUT_MS " + std::to_string(TIME_LIMIT_MS)));
+	if (secret->HasError()) {
+		return "set-up: " + secret->GetError();
+	}
+	// The short time limit is for the faulted request; a busy machine may also delay the attach.
+	for (int attempt = 1;; attempt++) {
+		auto attach = con.Query(server.AttachSql("s", "b", "lake"));
+		if (!attach->HasError()) {
+			break;
+		}
+		if (attempt == 3) {
+			return "set-up: " + attach->GetError();
 		}
 	}
 	auto tables = TablesPath(server);
