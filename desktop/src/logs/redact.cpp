@@ -1,6 +1,7 @@
 #include "logs/redact.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -21,14 +22,17 @@ constexpr size_t kShortestHidden = 4;  // shorter texts cannot be hidden without
 std::mutex& g_mutex = *new std::mutex;
 std::map<std::string, size_t>& g_pinned = *new std::map<std::string, size_t>;  // token -> number of pins
 std::deque<std::string>& g_superseded = *new std::deque<std::string>;          // oldest first
+uint64_t g_changes = 0;  // raised under g_mutex whenever the tokens known change
 
 // Under g_mutex.
 void forget_superseded(const std::string& token) {
+  ++g_changes;
   g_superseded.erase(std::remove(g_superseded.begin(), g_superseded.end(), token), g_superseded.end());
 }
 
 // Under g_mutex.
 void add_superseded(const std::string& token) {
+  ++g_changes;
   forget_superseded(token);
   g_superseded.push_back(token);
   while (g_superseded.size() > kSupersededTokensKept) g_superseded.pop_front();
@@ -179,12 +183,21 @@ void known_token_spans(std::string_view text, const std::vector<std::string>& to
   find_all(joined.text, &joined.where);
 }
 
-std::vector<std::string> known_tokens() {
-  std::vector<std::string> tokens;
+// Copies the tokens known unless `seen` says the copy in `tokens` is still current.
+void refresh_known_tokens(std::vector<std::string>& tokens, std::optional<uint64_t>& seen) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  if (seen == g_changes) return;
+  tokens.clear();
   tokens.reserve(g_pinned.size() + g_superseded.size());
   for (const auto& pinned : g_pinned) tokens.push_back(pinned.first);
   for (const auto& token : g_superseded) tokens.push_back(token);
+  seen = g_changes;
+}
+
+std::vector<std::string> known_tokens() {
+  std::vector<std::string> tokens;
+  std::optional<uint64_t> none;
+  refresh_known_tokens(tokens, none);
   return tokens;
 }
 
@@ -300,7 +313,8 @@ void remember_handed_token(const std::string& token) {
 std::string redact_secrets(const std::string& text) { return hidden(text, secret_spans(text, known_tokens())); }
 
 std::string LineRedactor::Next(std::string_view line) {
-  const std::vector<std::string> tokens = known_tokens();
+  refresh_known_tokens(tokens_, tokens_seen_);
+  const std::vector<std::string>& tokens = tokens_;
   // The line is read together with the end of the one before, so that a secret begun there is
   // found; of what is found, only the part in this line is hidden here.
   std::string joined = carried_;

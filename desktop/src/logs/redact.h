@@ -9,8 +9,11 @@
 // stay hidden too, but only the newest 64 of them, so a long-running program does not grow without
 // bound.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevora {
 
@@ -53,6 +56,8 @@ class LineRedactor {
 
  private:
   std::string carried_;  // the end of the line before, as it was read
+  std::vector<std::string> tokens_;  // the tokens known, copied again only when they change
+  std::optional<uint64_t> tokens_seen_;
 };
 
 }  // namespace brevora
