@@ -173,7 +173,9 @@ describe('modal, side panel, resize edge and info tip', { timeout: 600000 }, () 
     const page = await kitPage();
     await page.click('#open-modal');
     const gap = await page.evaluate(() => {
+      // Laid over the open dialog (what lies under it is out of reach), as a tip inside one is.
       const tip = document.querySelector('.info-tip-anchor');
+      document.body.append(tip);
       tip.style.position = 'fixed';
       tip.style.right = '0';
       tip.style.top = '300px';
