@@ -48,6 +48,9 @@ public:
 	}
 
 	void Node(QueryNode &node) {
+		for (auto &entry : node.cte_map.map) {
+			visitor.on_cte(entry.first);
+		}
 		ParsedExpressionIterator::EnumerateQueryNodeChildren(
 		    node, [&](unique_ptr<ParsedExpression> &child) { Optional(child); }, [&](TableRef &ref) { Table(ref); });
 	}
@@ -59,6 +62,7 @@ public:
 
 	void Ctes(CommonTableExpressionMap &ctes) {
 		for (auto &entry : ctes.map) {
+			visitor.on_cte(entry.first);
 			if (entry.second && entry.second->query && entry.second->query->node) {
 				Node(*entry.second->query->node);
 			}
@@ -151,6 +155,8 @@ private:
 	void Table(TableRef &ref) {
 		if (ref.type == TableReferenceType::BASE_TABLE) {
 			visitor.on_table(ref.Cast<BaseTableRef>());
+		} else if (ref.type == TableReferenceType::TABLE_FUNCTION) {
+			visitor.on_table_function(ref);
 		}
 	}
 
@@ -163,6 +169,16 @@ bool WalkParsedStatement(SQLStatement &statement, const BrevoraStatementVisitor 
 	try {
 		StatementWalker walker(visitor);
 		return walker.Statement(statement);
+	} catch (NotImplementedException &) {
+		return false;
+	}
+}
+
+bool WalkParsedExpression(ParsedExpression &expression, const BrevoraStatementVisitor &visitor) {
+	try {
+		StatementWalker walker(visitor);
+		walker.Expression(expression);
+		return true;
 	} catch (NotImplementedException &) {
 		return false;
 	}

@@ -194,6 +194,17 @@ TEST(ServerText, OnlyCatalogQualifiersOfTableReferencesAreRenamed) {
 	    {"DELETE FROM wc.main.s AS wc WHERE wc.id = 3;", "1\n", "DELETE FROM c.main.s AS wc WHERE wc.id = 3", 1},
 	    {SERVER_MODE + "SELECT max(wc.f) FROM wc.main.s;", "20\n", "SELECT max(wc.f) FROM c.main.s", 1},
 	    {SERVER_MODE + "SELECT max(x.wc.f) FROM \"wc\".main.s AS x;", "20\n", "FROM c.main.s AS x", 1},
+	    {SERVER_MODE + "SELECT max(wc.s.wc.f) FROM wc.main.s;", "20\n", "SELECT max(c.s.wc.f) FROM c.main.s", 1},
+	    // An alias or a common table expression named like the catalog binds its own columns only.
+	    {SERVER_MODE + "SELECT max(wc.wc.f) FROM wc.main.s AS wc;", "20\n", "SELECT max(wc.wc.f) FROM c.main.s AS wc",
+	     1},
+	    {SERVER_MODE + "SELECT max(wc.wc.f) FROM wc.main.s wc;", "20\n", "SELECT max(wc.wc.f) FROM c.main.s wc", 1},
+	    {SERVER_MODE + "WITH wc AS (SELECT * FROM wc.main.s) SELECT max(wc.wc.f) FROM wc;", "20\n",
+	     "WITH wc AS (SELECT * FROM c.main.s) SELECT max(wc.wc.f) FROM wc", 1},
+	    {"UPDATE wc.main.s AS wc SET id = wc.wc.f + 100 WHERE wc.id = 2;", "1\n",
+	     "UPDATE c.main.s AS wc SET id = wc.wc.f + 100 WHERE wc.id = 2", 1},
+	    {"DELETE FROM wc.main.s AS wc WHERE wc.id = wc.wc.f + 100;", "1\n",
+	     "DELETE FROM c.main.s AS wc WHERE wc.id = wc.wc.f + 100", 1},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.statements);
