@@ -11,6 +11,7 @@
 #include "duckdb/parser/statement/merge_into_statement.hpp"
 #include "duckdb/parser/statement/select_statement.hpp"
 #include "duckdb/parser/statement/update_statement.hpp"
+#include "duckdb/parser/tableref/subqueryref.hpp"
 
 namespace duckdb {
 
@@ -157,6 +158,14 @@ private:
 			visitor.on_table(ref.Cast<BaseTableRef>());
 		} else if (ref.type == TableReferenceType::TABLE_FUNCTION) {
 			visitor.on_table_function(ref);
+		} else if (ref.type == TableReferenceType::SUBQUERY) {
+			// The engine walks a subquery in FROM without passing through Node: its names are told here.
+			auto &subquery = ref.Cast<SubqueryRef>();
+			if (subquery.subquery && subquery.subquery->node) {
+				for (auto &entry : subquery.subquery->node->cte_map.map) {
+					visitor.on_cte(entry.first);
+				}
+			}
 		}
 	}
 

@@ -201,6 +201,8 @@ TEST(ServerText, OnlyCatalogQualifiersOfTableReferencesAreRenamed) {
 	    {SERVER_MODE + "SELECT max(wc.wc.f) FROM wc.main.s wc;", "20\n", "SELECT max(wc.wc.f) FROM c.main.s wc", 1},
 	    {SERVER_MODE + "WITH wc AS (SELECT * FROM wc.main.s) SELECT max(wc.wc.f) FROM wc;", "20\n",
 	     "WITH wc AS (SELECT * FROM c.main.s) SELECT max(wc.wc.f) FROM wc", 1},
+	    {SERVER_MODE + "SELECT x FROM (WITH wc AS (SELECT * FROM wc.main.s) SELECT max(wc.wc.f) AS x FROM wc) t;",
+	     "20\n", "(WITH wc AS (SELECT * FROM c.main.s) SELECT max(wc.wc.f) AS x FROM wc) t", 1},
 	    {"UPDATE wc.main.s AS wc SET id = wc.wc.f + 100 WHERE wc.id = 2;", "1\n",
 	     "UPDATE c.main.s AS wc SET id = wc.wc.f + 100 WHERE wc.id = 2", 1},
 	    {"DELETE FROM wc.main.s AS wc WHERE wc.id = wc.wc.f + 100;", "1\n",
