@@ -2,6 +2,7 @@
 #include "client/brevora_client.hpp"
 #include "client/brevora_redaction.hpp"
 #include "client/brevora_request_pipeline.hpp"
+#include "client/brevora_sent_tokens.hpp"
 #include "client/brevora_server_errors.hpp"
 
 #include "duckdb/common/error_data.hpp"
@@ -130,7 +131,8 @@ int64_t BrevoraApi::StreamQuery(const string &text, int64_t catalog_id, std::opt
 	try {
 		if (response.status_code != 200) {
 			string detail =
-			    stream.error_body + "; statement: " + Utf8Prefix(text, BrevoraQueryRun::STATEMENT_IN_ERROR_LIMIT);
+			    BrevoraSentTokens::Redact(stream.error_body, stream.error_body_cut) + "; statement: " +
+			    Utf8Prefix(text, BrevoraQueryRun::STATEMENT_IN_ERROR_LIMIT);
 			ThrowRequestErrorWithDetail(request.Label(), response, detail);
 		}
 		if (!stream.aborted) {

@@ -109,6 +109,7 @@ bool BrevoraNdjsonStream::OnHeaderLine(const std::string &line) {
 		status = std::atoi(line.c_str() + blank + 1);
 	}
 	error_body.clear();
+	error_body_cut = false;
 	line_buffer.clear();
 	searched = 0;
 	rows_delivered = 0;
@@ -117,10 +118,10 @@ bool BrevoraNdjsonStream::OnHeaderLine(const std::string &line) {
 
 bool BrevoraNdjsonStream::OnChunk(const char *data, size_t size) {
 	if (status != 200) {
-		if (error_body.size() < BrevoraQueryRun::ERROR_BODY_LIMIT) {
-			size_t room = BrevoraQueryRun::ERROR_BODY_LIMIT - error_body.size();
-			error_body.append(data, size < room ? size : room);
-		}
+		size_t room =
+		    error_body.size() < BrevoraQueryRun::ERROR_BODY_LIMIT ? BrevoraQueryRun::ERROR_BODY_LIMIT - error_body.size() : 0;
+		error_body.append(data, size < room ? size : room);
+		error_body_cut = error_body_cut || size > room;
 		return true;
 	}
 	if (aborted || pending) {

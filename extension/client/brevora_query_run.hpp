@@ -71,6 +71,8 @@ public:
 
 	int status = 0;
 	string error_body;
+	//! The error body went past its limit and was cut there.
+	bool error_body_cut = false;
 	string line_buffer;
 	//! How many bytes at the front of line_buffer are known to hold no line end.
 	size_t searched = 0;

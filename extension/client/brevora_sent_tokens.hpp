@@ -1,8 +1,9 @@
 //===----------------------------------------------------------------------===//
 // BrevoraSentTokens: the bearer tokens this process has sent, so that a server or a store that
 // echoes one back (in an error body, a status text, a value) never gets it quoted into an error,
-// a warning or the query history. Redaction of the exact value works whatever surrounds it and
-// also finds the value percent-encoded or JSON-escaped.
+// a warning or the query history. Redaction finds the value whatever surrounds it, in any case,
+// broken by white space between its characters (a wrapped line), and with any of its characters
+// written percent-encoded, JSON-escaped or as an HTML entity; the whole span it covers goes.
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -17,13 +18,19 @@ public:
 	//! Shorter values are not looked for: redacting them would cut ordinary words out of messages.
 	static constexpr idx_t MIN_LENGTH = 8;
 
+	//! In a text cut short (a body kept only up to a limit), a beginning of a token at least this
+	//! long that runs into the cut is redacted too.
+	static constexpr idx_t MIN_CUT_PREFIX = 4;
+
 	//! Called before a token is sent.
 	static void Remember(const char *data, idx_t size);
 	//! The text with every remembered token replaced by "REDACTED".
-	static string Redact(const string &text);
-	//! Pure part of the above for one token: its plain bytes, "%XX" escapes (either case) and JSON
-	//! escapes ("\/", "\"", "\\", "\u00XX") are all read as the token's bytes.
-	static string RedactToken(const string &text, const char *token, idx_t size);
+	static string Redact(const string &text, bool cut_end = false);
+	//! Pure part of the above for one token. Letters match in either case; each byte may be written
+	//! plainly, as "%XX", as a JSON escape ("\/", "\"", "\\", "\u00XX") or as an HTML numeric or
+	//! named entity; between two bytes any run of space, tab, CR and LF, written plainly or as such
+	//! escapes ("\n", "\r", "\t", "%0A", "&#10;", ...), is skipped.
+	static string RedactToken(const string &text, const char *token, idx_t size, bool cut_end = false);
 };
 
 } // namespace duckdb

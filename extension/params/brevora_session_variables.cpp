@@ -41,6 +41,29 @@ idx_t CallEnd(const vector<SimplifiedToken> &tokens, const string &text, idx_t s
 	return 0;
 }
 
+bool HoldsCollation(const LogicalType &type) {
+	switch (type.id()) {
+	case LogicalTypeId::VARCHAR:
+		return !StringType::GetCollation(type).empty();
+	case LogicalTypeId::LIST:
+		return HoldsCollation(ListType::GetChildType(type));
+	case LogicalTypeId::ARRAY:
+		return HoldsCollation(ArrayType::GetChildType(type));
+	case LogicalTypeId::MAP:
+		return HoldsCollation(MapType::KeyType(type)) || HoldsCollation(MapType::ValueType(type));
+	case LogicalTypeId::STRUCT:
+	case LogicalTypeId::UNION:
+		for (auto &child : StructType::GetChildTypes(type)) {
+			if (HoldsCollation(child.second)) {
+				return true;
+			}
+		}
+		return false;
+	default:
+		return false;
+	}
+}
+
 } // namespace
 
 bool SessionVariableLiteral(const Value &value, string &literal) {
@@ -51,6 +74,11 @@ bool SessionVariableLiteral(const Value &value, string &literal) {
 	}
 	if (type.id() == LogicalTypeId::ENUM || type.HasAlias() || !IsInlinableParameter(value)) {
 		// An enum or a named type is known only to this database.
+		return false;
+	}
+	// A collation is part of the type but not of its written name, and a value nested in a list or
+	// struct cannot carry a COLLATE of its own: such a value has no exact literal.
+	if (HoldsCollation(type)) {
 		return false;
 	}
 	// The cast keeps the value's own type: a bare text literal, NULL or number would be typed by

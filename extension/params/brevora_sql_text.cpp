@@ -105,23 +105,31 @@ string UnplacedTargetQualifier(SQLStatement &statement) {
 
 //! Whether a column reference of three or more parts starts with a catalog: the engine's binder
 //! tries "catalog.schema.table.column" and then "catalog.table.column" before any shorter reading,
-//! so it is one when a table the statement reads answers to those parts.
-bool ColumnStartsWithCatalog(const ColumnRefExpression &column, const vector<reference<BaseTableRef>> &tables) {
+//! so it is one when a table the statement reads answers to those parts. Only a table bound under
+//! its own name carries its catalog: one given an alias, and a common table expression, answer to
+//! their bare name alone, so "b.b.c" over "... AS b" reads table b's column b, never catalog b.
+bool ColumnStartsWithCatalog(const ColumnRefExpression &column, const vector<reference<BaseTableRef>> &tables,
+                             const case_insensitive_set_t &cte_names) {
 	auto &names = column.column_names;
 	if (names.size() < 3) {
 		return false;
 	}
 	for (auto &entry : tables) {
 		auto &table = entry.get();
+		if (!table.alias.empty()) {
+			continue;
+		}
+		if (table.catalog_name.empty() && table.schema_name.empty() && cte_names.count(table.table_name)) {
+			continue;
+		}
 		if (!table.catalog_name.empty() && !StringUtil::CIEquals(table.catalog_name, names[0])) {
 			continue;
 		}
-		auto &bound_as = table.alias.empty() ? table.table_name : table.alias;
 		bool schema_matches = table.schema_name.empty() || StringUtil::CIEquals(table.schema_name, names[1]);
-		if (names.size() > 3 && schema_matches && StringUtil::CIEquals(bound_as, names[2])) {
+		if (names.size() > 3 && schema_matches && StringUtil::CIEquals(table.table_name, names[2])) {
 			return true;
 		}
-		if (StringUtil::CIEquals(bound_as, names[1])) {
+		if (StringUtil::CIEquals(table.table_name, names[1])) {
 			return true;
 		}
 	}
@@ -162,7 +170,9 @@ string RewriteCatalogQualifiers(const string &text, const vector<CatalogNamePair
 	};
 	vector<reference<BaseTableRef>> tables;
 	vector<reference<ColumnRefExpression>> columns;
+	case_insensitive_set_t cte_names;
 	BrevoraStatementVisitor visitor;
+	visitor.on_cte = [&](const string &name) { cte_names.insert(name); };
 	visitor.on_table = [&](BaseTableRef &ref) {
 		tables.push_back(ref);
 		auto &qualifier = ref.catalog_name.empty() ? ref.schema_name : ref.catalog_name;
@@ -181,7 +191,7 @@ string RewriteCatalogQualifiers(const string &text, const vector<CatalogNamePair
 	for (auto &entry : columns) {
 		auto &column = entry.get();
 		if (column.query_location.IsValid() && replacements.count(column.column_names[0]) &&
-		    ColumnStartsWithCatalog(column, tables)) {
+		    ColumnStartsWithCatalog(column, tables, cte_names)) {
 			try_edit(column.query_location.GetIndex(), column.column_names[0]);
 		}
 	}

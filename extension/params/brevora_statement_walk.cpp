@@ -11,6 +11,7 @@
 #include "duckdb/parser/statement/merge_into_statement.hpp"
 #include "duckdb/parser/statement/select_statement.hpp"
 #include "duckdb/parser/statement/update_statement.hpp"
+#include "duckdb/parser/tableref/subqueryref.hpp"
 
 namespace duckdb {
 
@@ -48,6 +49,9 @@ public:
 	}
 
 	void Node(QueryNode &node) {
+		for (auto &entry : node.cte_map.map) {
+			visitor.on_cte(entry.first);
+		}
 		ParsedExpressionIterator::EnumerateQueryNodeChildren(
 		    node, [&](unique_ptr<ParsedExpression> &child) { Optional(child); }, [&](TableRef &ref) { Table(ref); });
 	}
@@ -59,6 +63,7 @@ public:
 
 	void Ctes(CommonTableExpressionMap &ctes) {
 		for (auto &entry : ctes.map) {
+			visitor.on_cte(entry.first);
 			if (entry.second && entry.second->query && entry.second->query->node) {
 				Node(*entry.second->query->node);
 			}
@@ -151,6 +156,16 @@ private:
 	void Table(TableRef &ref) {
 		if (ref.type == TableReferenceType::BASE_TABLE) {
 			visitor.on_table(ref.Cast<BaseTableRef>());
+		} else if (ref.type == TableReferenceType::TABLE_FUNCTION) {
+			visitor.on_table_function(ref);
+		} else if (ref.type == TableReferenceType::SUBQUERY) {
+			// The engine walks a subquery in FROM without passing through Node: its names are told here.
+			auto &subquery = ref.Cast<SubqueryRef>();
+			if (subquery.subquery && subquery.subquery->node) {
+				for (auto &entry : subquery.subquery->node->cte_map.map) {
+					visitor.on_cte(entry.first);
+				}
+			}
 		}
 	}
 
@@ -163,6 +178,16 @@ bool WalkParsedStatement(SQLStatement &statement, const BrevoraStatementVisitor 
 	try {
 		StatementWalker walker(visitor);
 		return walker.Statement(statement);
+	} catch (NotImplementedException &) {
+		return false;
+	}
+}
+
+bool WalkParsedExpression(ParsedExpression &expression, const BrevoraStatementVisitor &visitor) {
+	try {
+		StatementWalker walker(visitor);
+		walker.Expression(expression);
+		return true;
 	} catch (NotImplementedException &) {
 		return false;
 	}

@@ -3,6 +3,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
+#include "params/brevora_session_meaning.hpp"
 #include "params/brevora_session_variables.hpp"
 #include "remote/brevora_schema_reason.hpp"
 #include "routing/brevora_statement_checks.hpp"
@@ -103,6 +104,12 @@ SourceResultType PhysicalBrevoraFallback::GetData(ExecutionContext &context, Dat
 		    "This statement is executed on the Brevora server and carries parameter placeholders, but this server "
 		    "does not accept bound parameters on /queries/run; pass the values as trailing arguments of "
 		    "brevora_cached('<sql>', p1, p2, ...) instead, which inlines them safely, or write literals");
+	}
+	if (!CheckSessionMeaning(client, text, reason)) {
+		throw InvalidInputException("This statement is executed on the Brevora server, but %s; it is not sent, "
+		                            "because there it would mean something else. Write it with the engine's "
+		                            "built-in functions and types, and literals in place of this session's values.",
+		                            reason);
 	}
 	string independent;
 	if (!InlineSessionVariables(client, prepared_text, independent, reason)) {

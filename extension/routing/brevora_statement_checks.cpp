@@ -4,6 +4,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "client/brevora_statement_text.hpp"
 #include "params/brevora_query_parameters.hpp"
+#include "params/brevora_session_meaning.hpp"
 #include "params/brevora_session_variables.hpp"
 #include "remote/brevora_ndjson_row_decoder.hpp"
 #include "write/brevora_client_state.hpp"
@@ -36,6 +37,9 @@ string SessionSettingsReason(ClientContext &context) {
 }
 
 bool MakeSessionIndependent(ClientContext &context, const string &text, string &out, string &reason) {
+	if (!CheckSessionMeaning(context, text, reason)) {
+		return false;
+	}
 	if (!InlineSessionVariables(context, text, out, reason)) {
 		return false;
 	}

@@ -2,7 +2,8 @@
 // Checks that a read's own text means the same on the server as here before it is sent whole:
 // it reads only what the server has, calls no function of this extension, carries its parameter
 // values in a form the server accepts, runs rather than describes a statement, cannot write, and
-// depends on no variable or setting of this session that the server would not share.
+// depends on no variable, setting, macro, type or collation of this session that the server would
+// not share.
 // A read that fails a check is not refused; its scans are sent one by one instead.
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -29,7 +30,8 @@ bool IsRunnableStatementText(const string &text);
 //! why a text sent whole would mean something else on the server, which runs it under its own.
 string SessionSettingsReason(ClientContext &context);
 //! The text with the session's variables written in, for sending whole; false with the reason
-//! when that cannot be done exactly or a result-changing setting differs from its default.
+//! when that cannot be done exactly, when a function, type or collation it names means something
+//! else in this session, or when a result-changing setting differs from its default.
 bool MakeSessionIndependent(ClientContext &context, const string &text, string &out, string &reason);
 BrevoraWholeStatementCheck CheckWholeStatement(ClientContext &context, LogicalOperator &plan,
                                                const BrevoraStatementSummary &summary, const string &text,

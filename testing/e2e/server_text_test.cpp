@@ -194,6 +194,19 @@ TEST(ServerText, OnlyCatalogQualifiersOfTableReferencesAreRenamed) {
 	    {"DELETE FROM wc.main.s AS wc WHERE wc.id = 3;", "1\n", "DELETE FROM c.main.s AS wc WHERE wc.id = 3", 1},
 	    {SERVER_MODE + "SELECT max(wc.f) FROM wc.main.s;", "20\n", "SELECT max(wc.f) FROM c.main.s", 1},
 	    {SERVER_MODE + "SELECT max(x.wc.f) FROM \"wc\".main.s AS x;", "20\n", "FROM c.main.s AS x", 1},
+	    {SERVER_MODE + "SELECT max(wc.s.wc.f) FROM wc.main.s;", "20\n", "SELECT max(c.s.wc.f) FROM c.main.s", 1},
+	    // An alias or a common table expression named like the catalog binds its own columns only.
+	    {SERVER_MODE + "SELECT max(wc.wc.f) FROM wc.main.s AS wc;", "20\n", "SELECT max(wc.wc.f) FROM c.main.s AS wc",
+	     1},
+	    {SERVER_MODE + "SELECT max(wc.wc.f) FROM wc.main.s wc;", "20\n", "SELECT max(wc.wc.f) FROM c.main.s wc", 1},
+	    {SERVER_MODE + "WITH wc AS (SELECT * FROM wc.main.s) SELECT max(wc.wc.f) FROM wc;", "20\n",
+	     "WITH wc AS (SELECT * FROM c.main.s) SELECT max(wc.wc.f) FROM wc", 1},
+	    {SERVER_MODE + "SELECT x FROM (WITH wc AS (SELECT * FROM wc.main.s) SELECT max(wc.wc.f) AS x FROM wc) t;",
+	     "20\n", "(WITH wc AS (SELECT * FROM c.main.s) SELECT max(wc.wc.f) AS x FROM wc) t", 1},
+	    {"UPDATE wc.main.s AS wc SET id = wc.wc.f + 100 WHERE wc.id = 2;", "1\n",
+	     "UPDATE c.main.s AS wc SET id = wc.wc.f + 100 WHERE wc.id = 2", 1},
+	    {"DELETE FROM wc.main.s AS wc WHERE wc.id = wc.wc.f + 100;", "1\n",
+	     "DELETE FROM c.main.s AS wc WHERE wc.id = wc.wc.f + 100", 1},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.statements);
@@ -250,6 +263,104 @@ TEST(ServerText, ATokenEchoedByTheServerOrTheStoreIsNeverPrinted) {
 		auto history = server.History();
 		for (size_t i = before; i < history.size(); i++) {
 			EXPECT_FALSE(Contains(history[i].dump(), token)) << history[i].dump();
+		}
+	}
+}
+
+//! The token as a server may quote it: cut by a line break, spaced out, re-cased, or with each
+//! character escaped.
+std::vector<std::pair<std::string, std::string>> EchoedForms(const std::string &token) {
+	auto half = token.size() / 2;
+	auto head = token.substr(0, half), tail = token.substr(half);
+	auto each = [&token](const char *format) {
+		std::string out;
+		for (unsigned char c : token) {
+			char piece[16];
+			snprintf(piece, sizeof(piece), format, c);
+			out += piece;
+		}
+		return out;
+	};
+	std::string spaced;
+	for (size_t i = 0; i < token.size(); i++) {
+		spaced += token[i];
+		spaced += i % 3 == 2 ? "\t " : "";
+	}
+	std::string upper = token;
+	for (auto &c : upper) {
+		c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+	}
+	auto percent = each("%%%02X");
+	auto unicode = each("\\u%04X");
+	return {
+	    {"split by LF", "token " + head + "\n" + tail + " rejected"},
+	    {"split by CRLF", "token " + head + "\r\n" + tail + " rejected"},
+	    {"split by a JSON \\n", "{\"detail\": \"token " + head + "\\n" + tail + "\"}"},
+	    {"spaced with tabs", "token " + spaced},
+	    {"upper-cased", "TOKEN " + upper + " REJECTED"},
+	    {"percent-encoded, split", "t=" + percent.substr(0, half * 3) + "%0D%0A" + percent.substr(half * 3)},
+	    {"\\u escapes, split", "{\"t\": \"" + unicode.substr(0, half * 6) + "\\u000a" + unicode.substr(half * 6) + "\"}"},
+	    {"HTML numeric entities", "<p>" + each("&#%d;") + "</p>"},
+	    {"HTML named entities, split", "<p>" + head + "&NewLine;" + tail + "</p>"},
+	    // An error body is kept up to 64 KiB: the cut falls inside the token.
+	    {"cut at the body's limit", std::string(65536 - half, '.') + token},
+	};
+}
+
+TEST(ServerText, ATokenEchoedInPiecesOrAnotherCaseIsNeverPrintedOnAnyRoad) {
+	brevora_fake::FakeServer server(Options());
+	const auto &token = server.Token();
+	struct Road {
+		const char *name;
+		brevora_fake::FaultSpec fault;
+		std::string statements;
+		//! Whether the error quotes the answer's body (a refused read from storage names only its status).
+		bool quotes_body = true;
+	} roads[] = {
+	    {"a statement run on the server", {.method = "POST", .path = "/queries/run", .status = 500},
+	     SERVER_MODE + "SELECT count(*) FROM b.main.m;"},
+	    {"a write run on the server", {.method = "POST", .path = "/queries/run", .status = 400},
+	     "DELETE FROM b.main.m WHERE id = 1;"},
+	    {"a table created", {.method = "POST", .path = "/federation/catalogs/", .prefix = true, .status = 500},
+	     "CREATE TABLE b.main.fresh (i INTEGER);"},
+	    {"a data file read from storage",
+	     {.method = "GET", .path = "/storage/", .prefix = true, .status = 403, .count = 100},
+	     "SELECT sum(length(name)) FROM b.main.m;", false},
+	    {"a data file written to storage", {.method = "PUT", .path = "/storage/", .prefix = true, .status = 403},
+	     "INSERT INTO b.main.m VALUES (50, 'x');"},
+	};
+	auto lower = [](std::string text) {
+		for (auto &c : text) {
+			c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+		}
+		return text;
+	};
+	auto leaks = [&](const std::string &text) {
+		auto seen = lower(text);
+		for (size_t i = 0; i + 8 <= token.size(); i++) {
+			if (Contains(seen, lower(token.substr(i, 8)))) {
+				return true;
+			}
+		}
+		return false;
+	};
+	for (auto &road : roads) {
+		for (auto &form : EchoedForms(token)) {
+			SCOPED_TRACE(std::string(road.name) + ", token " + form.first);
+			server.ClearFaults();
+			auto fault = road.fault;
+			fault.body = form.second;
+			server.AddFault(fault);
+			auto before = server.History().size();
+			auto result = RunSql(Prelude(server) + road.statements + "\n");
+			EXPECT_NE(result.exit_code, 0);
+			EXPECT_EQ(Contains(result.err, "REDACTED"), road.quotes_body) << result.err;
+			EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
+			EXPECT_FALSE(leaks(result.out + result.err)) << result.out << result.err;
+			auto history = server.History();
+			for (size_t i = before; i < history.size(); i++) {
+				EXPECT_FALSE(leaks(history[i].dump())) << history[i].dump();
+			}
 		}
 	}
 }
