@@ -106,16 +106,20 @@ describe('status bar and notice bar', { timeout: 600000 }, () => {
       menu.trigger.click();
       menu.switchSlot.querySelector('button').focus();
       menu.offer([]);
+      const focused = document.activeElement === menu.trigger;
+      // The avatar's tooltip is dropped while its menu is open and back once it closes.
+      const whileOpen = menu.trigger.getAttribute('title');
+      menu.popover.close();
       return {
-        trigger: [menu.trigger.title, menu.small.element.textContent],
+        trigger: [whileOpen, menu.trigger.title, menu.small.element.textContent],
         title,
         switched,
         slot: menu.switchSlot.children.length,
-        focused: document.activeElement === menu.trigger,
+        focused,
       };
     });
     assert.deepEqual(seen, {
-      trigger: ['default · https://api.acme.io', 'DE'],
+      trigger: [null, 'default · https://api.acme.io', 'DE'],
       title: 'https://lab.io',
       switched: [['lab', false]],
       slot: 0,
