@@ -48,14 +48,6 @@ std::string SortedRows(const std::string &out) {
 	return joined;
 }
 
-std::vector<std::string> SentTexts(brevora_fake::FakeServer &server) {
-	std::vector<std::string> texts;
-	for (auto &entry : server.JournalFor("POST", "/queries/run")) {
-		texts.push_back(brevora_fake::Json::parse(entry.body).value("text", std::string()));
-	}
-	return texts;
-}
-
 void ExpectClean(const ProcessResult &result, brevora_fake::FakeServer &server) {
 	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
 	EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
@@ -87,14 +79,14 @@ TEST(RemoteExecution, ServerSideReadsEqualTheLocalReadAndHaveTheirShape) {
 		SCOPED_TRACE(c.query);
 		auto local = RunSql(Prelude(server) + c.query);
 		ASSERT_EQ(local.exit_code, 0) << local.err;
-		EXPECT_TRUE(SentTexts(server).empty());
+		EXPECT_TRUE(server.SentStatementTexts().empty());
 		server.ClearJournal();
 		auto remote = RunSql(Prelude(server) + SERVER_MODE + c.query);
 		ASSERT_EQ(remote.exit_code, 0) << remote.err;
 		ExpectClean(remote, server);
 		EXPECT_EQ(SortedRows(remote.out), SortedRows(local.out));
 		EXPECT_NE(Rows(remote.out), "") << "every case returns rows";
-		auto texts = SentTexts(server);
+		auto texts = server.SentStatementTexts();
 		ASSERT_EQ(texts.size(), 1u);
 		EXPECT_TRUE(Contains(texts[0], c.sent)) << texts[0];
 		server.ClearJournal();
@@ -108,7 +100,7 @@ TEST(RemoteExecution, ProtectedTableInLocalModeIsReadThroughTheServerOnly) {
 	ASSERT_EQ(result.exit_code, 0) << result.err;
 	ExpectClean(result, server);
 	EXPECT_EQ(Rows(result.out), "2|row 2|y\n4|row 4|NULL\n6|row 6|NULL\n") << "a local read would return six rows";
-	auto texts = SentTexts(server);
+	auto texts = server.SentStatementTexts();
 	ASSERT_EQ(texts.size(), 1u);
 	EXPECT_EQ(texts[0], "SELECT id AS \"_bv_0\", \"label\" AS \"_bv_1\" FROM c.main.p");
 }
@@ -120,7 +112,7 @@ TEST(RemoteExecution, PlainExplainPlansWithoutSending) {
 		auto result = RunSql(Prelude(server) + mode + "EXPLAIN SELECT * FROM b.main.p;");
 		ASSERT_EQ(result.exit_code, 0) << result.err;
 		EXPECT_TRUE(Contains(result.out, "BREVORA_REMOTE_QUERY")) << result.out;
-		EXPECT_TRUE(SentTexts(server).empty());
+		EXPECT_TRUE(server.SentStatementTexts().empty());
 	}
 }
 
@@ -134,7 +126,7 @@ TEST(RemoteExecution, WritesInServerModeRunOnTheServer) {
 	ASSERT_EQ(result.exit_code, 0) << result.err;
 	ExpectClean(result, server);
 	EXPECT_EQ(Rows(result.out), "3\n1.5\n");
-	auto texts = SentTexts(server);
+	auto texts = server.SentStatementTexts();
 	ASSERT_GE(texts.size(), 2u);
 	EXPECT_EQ(texts[0], "\nINSERT INTO c.main.m (id, d) VALUES (100, 1.5)");
 	EXPECT_EQ(texts[1], "\nCREATE TABLE c.other.copied AS SELECT id FROM c.main.m WHERE id < 4");
@@ -164,7 +156,7 @@ TEST(RemoteExecution, PreparedStatementsReturnTheLocalRowsAndCarryTheirValues) {
 	                     {"-prepare", "-param", "77"});
 	ASSERT_EQ(insert.exit_code, 0) << insert.err;
 	ExpectClean(insert, server);
-	auto texts = SentTexts(server);
+	auto texts = server.SentStatementTexts();
 	ASSERT_EQ(texts.size(), 1u);
 	auto &body = server.JournalFor("POST", "/queries/run")[0].body;
 	EXPECT_TRUE(Contains(texts[0], "77") || Contains(body, "\"77\"")) << body;
@@ -188,14 +180,14 @@ TEST(RemoteExecution, AWholeStatementOfExactlyTheServersLimitIsSentAndOneByteMor
 		if (length == limit) {
 			ASSERT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
 			EXPECT_EQ(Rows(result.out), "10\n");
-			ASSERT_EQ(SentTexts(server).size(), 1u);
-			EXPECT_EQ(SentTexts(server)[0].size(), limit);
+			ASSERT_EQ(server.SentStatementTexts().size(), 1u);
+			EXPECT_EQ(server.SentStatementTexts()[0].size(), limit);
 		} else {
 			EXPECT_NE(result.exit_code, 0);
 			EXPECT_TRUE(Contains(result.err, "the statement is 100001 characters, over the server's 100000-character "
 			                                 "limit for /queries/run"))
 			    << result.err.substr(0, 2000);
-			EXPECT_TRUE(SentTexts(server).empty());
+			EXPECT_TRUE(server.SentStatementTexts().empty());
 		}
 	}
 }

@@ -38,14 +38,6 @@ std::string Prelude(brevora_fake::FakeServer &server, const std::string &alias =
 
 const std::string SERVER_MODE = "SET brevora_disable_local_execution = true;\n";
 
-std::vector<std::string> SentTexts(brevora_fake::FakeServer &server) {
-	std::vector<std::string> texts;
-	for (auto &entry : server.JournalFor("POST", "/queries/run")) {
-		texts.push_back(Json::parse(entry.body).value("text", std::string()));
-	}
-	return texts;
-}
-
 void ExpectClean(const ProcessResult &result, brevora_fake::FakeServer &server) {
 	EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
 	EXPECT_FALSE(Contains(result.out + result.err, server.Token())) << result.out << result.err;
@@ -78,7 +70,7 @@ void RunTextCase(brevora_fake::FakeServer &server, const TextCase &c) {
 	server.ClearJournal();
 	auto result = RunSql(Prelude(server) + c.statements + "\n", {"-counts"});
 	ExpectClean(result, server);
-	auto texts = SentTexts(server);
+	auto texts = server.SentStatementTexts();
 	EXPECT_EQ(texts.size(), c.sent);
 	if (c.rows.empty()) {
 		EXPECT_NE(result.exit_code, 0);
@@ -122,7 +114,7 @@ TEST(ServerText, ACommentHidesNoStatementKindFromTheRefusals) {
 	for (auto &c : cases) {
 		RunTextCase(server, c);
 	}
-	for (auto &text : SentTexts(server)) {
+	for (auto &text : server.SentStatementTexts()) {
 		EXPECT_FALSE(Contains(text, "EXECUTE") || Contains(text, "EXPLAIN")) << text;
 	}
 	EXPECT_EQ(Query(server, "SELECT count(*) FROM b.main.m WHERE id >= 3;"), "8\n") << "nothing refused was run";
@@ -161,7 +153,7 @@ TEST(ServerText, ASentTextMeansWhatItMeansInThisSession) {
 	// The scan sent under the differing collation carries no condition on name.
 	server.ClearJournal();
 	Query(server, SERVER_MODE + "SET default_collation = 'nocase';\nSELECT id FROM b.main.m WHERE name = 'NAME 4';");
-	for (auto &text : SentTexts(server)) {
+	for (auto &text : server.SentStatementTexts()) {
 		EXPECT_FALSE(Contains(text, "NAME 4")) << text;
 	}
 }
@@ -217,7 +209,7 @@ TEST(ServerText, OnlyCatalogQualifiersOfTableReferencesAreRenamed) {
 		ExpectClean(result, server);
 		ASSERT_EQ(result.exit_code, 0) << result.err;
 		EXPECT_EQ(Rows(result.out), c.rows);
-		auto texts = SentTexts(server);
+		auto texts = server.SentStatementTexts();
 		ASSERT_EQ(texts.size(), c.sent);
 		EXPECT_TRUE(Contains(texts[0], c.expected)) << texts[0];
 	}

@@ -27,14 +27,6 @@ std::string Prelude(brevora_fake::FakeServer &server) {
 	       server.CaBundle() + "';\nCREATE TEMP TABLE loc AS SELECT * FROM (VALUES (1), (2)) t(k);\n";
 }
 
-std::vector<std::string> SentTexts(brevora_fake::FakeServer &server) {
-	std::vector<std::string> texts;
-	for (auto &entry : server.JournalFor("POST", "/queries/run")) {
-		texts.push_back(brevora_fake::Json::parse(entry.body).value("text", std::string()));
-	}
-	return texts;
-}
-
 //! History entries the client reported (the server's own for /queries/run are left out).
 std::vector<brevora_fake::Json> ClientHistory(brevora_fake::FakeServer &server) {
 	std::vector<brevora_fake::Json> entries;
@@ -81,7 +73,7 @@ TEST(ServerWrites, UpdateDeleteAndMergeRunOnTheServerAndReturnItsCounts) {
 		ASSERT_EQ(result.exit_code, 0) << result.err;
 		ExpectClean(result, server);
 		EXPECT_EQ(Rows(result.out), c.count);
-		auto texts = SentTexts(server);
+		auto texts = server.SentStatementTexts();
 		ASSERT_EQ(texts.size(), 1u);
 		EXPECT_TRUE(Contains(texts[0], c.sent)) << texts[0];
 		EXPECT_EQ(Count(server, c.check_where), c.check_count);
@@ -96,7 +88,7 @@ TEST(ServerWrites, APreparedDeleteCarriesItsValueThroughSqlExecuteAndTheClientIn
 	ASSERT_EQ(sql.exit_code, 0) << sql.err;
 	ExpectClean(sql, server);
 	EXPECT_EQ(Rows(sql.out), "1\n0\n1\n");
-	for (auto &text : SentTexts(server)) {
+	for (auto &text : server.SentStatementTexts()) {
 		EXPECT_FALSE(Contains(text, "EXECUTE") || Contains(text, "PREPARE")) << text;
 		EXPECT_TRUE(Contains(text, "DELETE FROM c.main.m")) << text;
 	}
@@ -107,7 +99,7 @@ TEST(ServerWrites, APreparedDeleteCarriesItsValueThroughSqlExecuteAndTheClientIn
 	ASSERT_EQ(api.exit_code, 0) << api.err;
 	ExpectClean(api, server);
 	EXPECT_EQ(Rows(api.out), "1\n");
-	ASSERT_EQ(SentTexts(server).size(), 1u);
+	ASSERT_EQ(server.SentStatementTexts().size(), 1u);
 	auto body = brevora_fake::Json::parse(server.JournalFor("POST", "/queries/run")[0].body);
 	EXPECT_EQ(body["parameters"].size(), 1u) << body.dump();
 	EXPECT_EQ(Count(server, "id = 6"), "0\n");
@@ -123,7 +115,7 @@ TEST(ServerWrites, APreparedDeleteCarriesItsValueThroughSqlExecuteAndTheClientIn
 	} else {
 		EXPECT_TRUE(Contains(pending.err, "This statement is executed on the Brevora server and cannot be sent because"))
 		    << pending.err;
-		EXPECT_TRUE(SentTexts(server).empty());
+		EXPECT_TRUE(server.SentStatementTexts().empty());
 		EXPECT_EQ(Count(server, "id = 7"), "1\n");
 	}
 }
@@ -154,7 +146,7 @@ TEST(ServerWrites, StatementsTheServerWouldRunDifferentlyAreRefusedBeforeSending
 		EXPECT_NE(result.exit_code, 0);
 		EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
 		ExpectClean(result, server);
-		EXPECT_TRUE(SentTexts(server).empty());
+		EXPECT_TRUE(server.SentStatementTexts().empty());
 	}
 	for (auto explained : {"EXPLAIN DELETE FROM b.main.m WHERE id = 1;",
 	                       "PREPARE d AS DELETE FROM b.main.m WHERE id = $1;\nEXPLAIN EXECUTE d(1);"}) {
@@ -163,7 +155,7 @@ TEST(ServerWrites, StatementsTheServerWouldRunDifferentlyAreRefusedBeforeSending
 		auto explain = RunSql(Prelude(server) + explained);
 		ASSERT_EQ(explain.exit_code, 0) << explain.err;
 		EXPECT_TRUE(Contains(explain.out, "BREVORA_FALLBACK")) << explain.out;
-		EXPECT_TRUE(SentTexts(server).empty());
+		EXPECT_TRUE(server.SentStatementTexts().empty());
 	}
 	EXPECT_EQ(Count(server, "true"), "10\n") << "no refused statement reached the table";
 }

@@ -31,14 +31,6 @@ std::string Prelude(brevora_fake::FakeServer &server) {
 
 const std::string SERVER_MODE = "SET brevora_disable_local_execution = true;\n";
 
-std::vector<std::string> SentTexts(brevora_fake::FakeServer &server) {
-	std::vector<std::string> texts;
-	for (auto &entry : server.JournalFor("POST", "/queries/run")) {
-		texts.push_back(Json::parse(entry.body).value("text", std::string()));
-	}
-	return texts;
-}
-
 ProcessResult RunCase(brevora_fake::FakeServer &server, const std::string &sql) {
 	server.ClearJournal();
 	auto result = RunSql(Prelude(server) + sql + "\n", {"-counts"});
@@ -48,7 +40,7 @@ ProcessResult RunCase(brevora_fake::FakeServer &server, const std::string &sql) 
 }
 
 bool AnySent(brevora_fake::FakeServer &server, const std::string &part) {
-	for (auto &text : SentTexts(server)) {
+	for (auto &text : server.SentStatementTexts()) {
 		if (Contains(text, part)) {
 			return true;
 		}
@@ -113,9 +105,9 @@ TEST(SessionMeaning, AReadAnswersTheSameWithLocalExecutionOnAndOff) {
 				continue;
 			}
 			if (c.whole.empty()) {
-				EXPECT_FALSE(AnySent(server, "AS \"_bv_r\"")) << testing::PrintToString(SentTexts(server));
+				EXPECT_FALSE(AnySent(server, "AS \"_bv_r\"")) << testing::PrintToString(server.SentStatementTexts());
 			} else {
-				EXPECT_TRUE(AnySent(server, c.whole)) << testing::PrintToString(SentTexts(server));
+				EXPECT_TRUE(AnySent(server, c.whole)) << testing::PrintToString(server.SentStatementTexts());
 			}
 		}
 	}
@@ -161,7 +153,7 @@ TEST(SessionMeaning, AWriteThatWouldMeanSomethingElseOnTheServerIsRefusedWithIts
 		auto result = RunCase(server, c.statements);
 		EXPECT_NE(result.exit_code, 0);
 		EXPECT_TRUE(Contains(result.err, c.reason)) << result.err;
-		EXPECT_TRUE(SentTexts(server).empty()) << testing::PrintToString(SentTexts(server));
+		EXPECT_TRUE(server.SentStatementTexts().empty()) << testing::PrintToString(server.SentStatementTexts());
 	}
 	// What carries its meaning still goes: a struct variable without a collation is written in.
 	auto deleted = RunCase(server, "SET VARIABLE v = {'a': 'Name 4'};\nDELETE FROM b.main.m WHERE name = "
@@ -169,7 +161,7 @@ TEST(SessionMeaning, AWriteThatWouldMeanSomethingElseOnTheServerIsRefusedWithIts
 	ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
 	EXPECT_EQ(Rows(deleted.out), "1\n");
 	EXPECT_TRUE(AnySent(server, "WHERE name = CAST({'a': 'Name 4'}"))
-	    << testing::PrintToString(SentTexts(server));
+	    << testing::PrintToString(server.SentStatementTexts());
 	auto rows = RunCase(server, "SELECT list(id ORDER BY id), list(name ORDER BY id)[1] FROM b.main.m;");
 	EXPECT_EQ(Rows(rows.out), "[1, 2, 3, 5, 6, 7, 8, 9, 10]|Name 1\n") << "nothing refused was run";
 }

@@ -284,6 +284,14 @@ std::vector<JournalEntry> FakeServer::JournalFor(const std::string &method, cons
 	return out;
 }
 
+std::vector<std::string> FakeServer::SentStatementTexts() {
+	std::vector<std::string> texts;
+	for (auto &entry : JournalFor("POST", "/queries/run")) {
+		texts.push_back(Json::parse(entry.body).value("text", std::string()));
+	}
+	return texts;
+}
+
 void FakeServer::ClearJournal() {
 	Control("DELETE", "/_control/journal");
 }

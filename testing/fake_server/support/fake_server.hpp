@@ -103,6 +103,8 @@ public:
 	std::vector<JournalEntry> JournalFor(const std::string &method, const std::string &path);
 	//! The journal without the query-history reports, which most statements send beside their own requests.
 	std::vector<JournalEntry> JournalWithoutHistory();
+	//! The statement texts sent to POST /queries/run, in the order they arrived.
+	std::vector<std::string> SentStatementTexts();
 	void ClearJournal();
 
 	void AddFault(const FaultSpec &fault);
