@@ -37,10 +37,12 @@ describe('app tabs and what their frames may ask', { timeout: 600000 }, () => {
 
   const appFrame = async (page, origin) => {
     await page.waitForFunction((o) => [...document.querySelectorAll('.tabview iframe')].some((f) => f.src.startsWith(o)), origin);
-    let frame = null;
+    // The frame counts once its navigation to the app has committed; nothing runs between the look
+    // and the wait, so a commit cannot slip past.
+    let frame = page.frames().find((f) => f.url().startsWith(origin));
     while (!frame) {
+      await page.waitForEvent('framenavigated');
       frame = page.frames().find((f) => f.url().startsWith(origin));
-      if (!frame) await page.waitForTimeout(50);
     }
     await frame.waitForLoadState();
     return frame;
@@ -61,12 +63,20 @@ describe('app tabs and what their frames may ask', { timeout: 600000 }, () => {
     await page.waitForFunction(() => window.__fakeBridge.callsOf('print_app').length === 1);
     assert.deepEqual((await callsOf(page, 'print_app'))[0].args, { url: 'http://127.0.0.1:4100/print/1', title: 'forecast' });
 
-    // The page's own window, and the same frame once it navigated to another loopback service.
+    // The page's own window, and the same frame once it navigated to another loopback service. A
+    // listener added after the page's own runs after it for each message, and the page's answer to
+    // one is done before the next listener runs: once it has seen all three, so has the page.
+    await page.evaluate(() => {
+      window.__heard = 0;
+      window.addEventListener('message', (e) => {
+        if (/^brevora-/.test(e.data?.type ?? '')) window.__heard += 1;
+      });
+    });
     await page.evaluate(() => window.postMessage({ type: 'brevora-save', name: 'x.txt', content: 'x' }, '*'));
     await frame.goto(`${elsewhere.origin}/other`);
     await frame.evaluate(() => parent.postMessage({ type: 'brevora-save', name: 'y.txt', content: 'y' }, '*'));
     await frame.evaluate(() => parent.postMessage({ type: 'brevora-print', url: 'http://127.0.0.1:4100/print/2' }, '*'));
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await page.waitForFunction(() => window.__heard === 3);
     assert.equal((await callsOf(page, 'save_app_file')).length, 1);
     assert.equal((await callsOf(page, 'print_app')).length, 1);
     assert.deepEqual(page.errors, []);

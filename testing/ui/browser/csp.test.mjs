@@ -72,8 +72,13 @@ describe('the page under its real content security policy', { timeout: 600000 },
           document.body.append(f);
         }
         await Promise.all(loads);
-        const deadline = Date.now() + 15000;
-        while (seen.length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        // The refusals arrive as events; the limit only ends a wait for one that never comes.
+        await new Promise((done) => {
+          const check = () => seen.length >= 2 && done();
+          document.addEventListener('securitypolicyviolation', check);
+          setTimeout(done, 60000);
+          check();
+        });
         return seen;
       }, ports);
       assert.deepEqual(refused.map((u) => new URL(u).origin).sort(), ['http://127.0.0.2:9', 'http://example.invalid']);

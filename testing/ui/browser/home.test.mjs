@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { holdClock, openHarness, screenshotter } from '../harness/browser.mjs';
+import { holdClock, nextFrame, openHarness, screenshotter } from '../harness/browser.mjs';
 import { HOME, ROOT, answer, dragOver, dropOn, homeReady, homeSetup } from '../harness/home-fixture.mjs';
 import { openPage } from '../harness/page.mjs';
 
@@ -209,7 +209,7 @@ describe('Home: the launchpad, its folders and All apps', { timeout: 600000 }, (
         for (const command of order) {
           await page.evaluate(([command, home]) => window.__fakeBridge.settle(command, command === 'launchpad' ? home.launchpad : { apps: home.apps }), [command, HOME]);
           await page.waitForFunction((command) => window.__fakeBridge.waiting(command) === 0, command);
-          await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+          await nextFrame(page);
           steps.push(await indicators(page));
           if (command === order[0] && steps.at(-1).length === 1) await shot(page, `home-loading-${section}-${command}-answered-${colorScheme}.png`);
         }

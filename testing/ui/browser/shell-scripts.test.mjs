@@ -47,16 +47,22 @@ describe("the shell's page scripts in the page under its real policy", { timeout
       // The page follows "update-state" itself from load; only the listener added here counts.
       const own = () => window.__fakeChannel.listeners().filter((e) => e === 'update-state');
       const before = own().length;
-      const stop = await bridge.listen('update-state', (e) => seen.push(e.payload));
+      let delivered;
+      const first = new Promise((r) => (delivered = r));
+      const stop = await bridge.listen('update-state', (e) => {
+        seen.push(e.payload);
+        delivered();
+      });
       window.__fakeChannel.emit('update-state', { kind: 'checking' });
-      await new Promise((r) => setTimeout(r, 50));
+      await first;
+      const posted = window.__fakeChannel.posted.length;
       stop();
-      await new Promise((r) => setTimeout(r, 50));
+      await window.__fakeChannel.whenPosted('event.unlisten', posted);
       window.__fakeChannel.emit('update-state', { kind: 'idle' });
       window.__fakeChannel.answer('start_server', { port: 4100 });
+      // The channel delivers in the order it sends, so an "idle" it sent would be here before these answers.
       const started = await bridge.invoke('start_server');
       const refused = await bridge.invoke('dialog.open').catch((e) => `refused: ${e}`);
-      await new Promise((r) => setTimeout(r, 50));
       return { seen, started, refused, listeners: own().slice(before) };
     });
     assert.deepEqual(got, {

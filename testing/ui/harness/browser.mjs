@@ -112,6 +112,12 @@ export async function holdClock(page) {
   throw new Error('the page clock kept running past every pause');
 }
 
+// The page's answer to what it was just told (its promise chains, then a render) is done once a frame
+// has been drawn and a task has run after it: a test reads the screen then, not after a set time.
+export function nextFrame(page) {
+  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+}
+
 export async function kitReady(page) {
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 30000 });
 }

@@ -7,6 +7,7 @@
   const posted = [];
   const answers = new Map([['app.version', { ok: true, value: '0.7.1' }]]);
   const listening = new Map();
+  const postWaiters = [];
   const send = (message) => setTimeout(() => window.__brevoraShellReceive(JSON.stringify(message)));
   window.webkit = {
     messageHandlers: {
@@ -14,6 +15,7 @@
         postMessage(text) {
           const call = JSON.parse(text);
           posted.push(call);
+          for (const wake of postWaiters.splice(0)) wake();
           const { id, command, args } = call;
           if (command === 'event.listen') {
             listening.set(args.listener, args.event);
@@ -37,6 +39,13 @@
       answers.set(command, { ok, value });
     },
     listeners: () => [...listening.values()],
+    // Resolves once a call of `command` has been posted at or after index `from` of `posted`.
+    whenPosted(command, from = 0) {
+      return new Promise((resolve) => {
+        const look = () => (posted.slice(from).some((c) => c.command === command) ? resolve() : postWaiters.push(look));
+        look();
+      });
+    },
     emit(event, payload) {
       if ([...listening.values()].includes(event)) send({ event, payload });
     },
