@@ -91,7 +91,9 @@ start_on() {
   fi
 }
 
-exec 9>>"$start_lock"
+# Any user's tests share the lock: made open to all once, then opened only for reading.
+[[ -e "$start_lock" ]] || (umask 0 && : >>"$start_lock") 2>/dev/null || true
+exec 9<"$start_lock"
 if ! flock -w 600 9; then
   echo "own_display.sh: another server kept $start_lock for 600 s" >&2
   exit 1
