@@ -67,11 +67,14 @@ start_on() {
     3>"$ready" 9>&- >"$work/xvfb.log" 2>&1 &
   server=$!
   # The server writes its number once it accepts clients; end of file means it exited first.
-  read -r -t "$answer_within" reported <"$ready" || true
+  local read_status=0
+  read -r -t "$answer_within" reported <"$ready" || read_status=$?
   rm -f "$ready"
   if [[ "$reported" != "$number" ]]; then
-    if kill -0 "$server" 2>/dev/null; then
+    if ((read_status > 128)); then
       why="the server did not report itself ready within ${answer_within} s"
+    elif kill -0 "$server" 2>/dev/null; then
+      why="the server closed its ready report without its number"
     else
       why="the server exited: $(tail -n 3 "$work/xvfb.log" | tr '\n' ' ')"
     fi

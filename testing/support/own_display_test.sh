@@ -56,6 +56,7 @@ if [[ ! -e "$FAKE_STATE/failed" ]]; then
   case "$FAKE_FAULT" in
     exits) echo "Fatal server error: the number was taken" >&2; exit 1 ;;
     silent) exec sleep 600 ;;
+    closes-report) exec 3>&- sleep 600 ;;
     ready-but-deaf) echo "${1#:}" >&3; exec sleep 600 ;;
     other-cookie | other-size)
       args=("$@")
@@ -73,10 +74,12 @@ exec "$REAL_XVFB" "$@"
 EOF
 chmod +x "$work/bin/Xvfb"
 
-# fault, what the runner must say of the given-up server
+# fault, what the runner must say of the given-up server. The time a server has to answer is cut
+# short only where the stand-in never answers; the real server after it starts within that time too.
 cases=(
   "exits|the server exited: Fatal server error: the number was taken"
-  "silent|the server did not report itself ready within 3 s"
+  "silent|the server did not report itself ready within 15 s"
+  "closes-report|the server closed its ready report without its number"
   "ready-but-deaf|the display did not answer with this run's cookie"
   "other-cookie|the display did not answer with this run's cookie"
   "other-size|the display answered, but not at 320x200"
@@ -85,8 +88,10 @@ for entry in "${cases[@]}"; do
   fault=${entry%%|*} said=${entry#*|}
   state="$work/state.$fault"
   mkdir -p "$state"
+  within=60
+  [[ $fault == silent ]] && within=15
   out=$(PATH="$work/bin:$PATH" REAL_XVFB=$real_xvfb FAKE_STATE=$state FAKE_FAULT=$fault \
-    OWN_DISPLAY_ANSWER_WITHIN=3 "$runner" 320x200 bash -c 'xdpyinfo | grep -q "dimensions: *320x200" && echo "ran on $DISPLAY"' 2>&1) ||
+    OWN_DISPLAY_ANSWER_WITHIN=$within "$runner" 320x200 bash -c 'xdpyinfo | grep -q "dimensions: *320x200" && echo "ran on $DISPLAY"' 2>&1) ||
     { fail "$fault: the command did not run: $out"; continue; }
   given_up=$(sed -n 's/^own_display.sh: display \(:[0-9]*\) given up (\(.*\)); trying another number$/\1/p' <<<"$out")
   used=$(sed -n 's/^ran on \(:[0-9]*\)$/\1/p' <<<"$out")
