@@ -4,8 +4,8 @@
 # The command starts only once its server answers with this run's cookie at the asked size. Display
 # numbers are machine-wide, so servers are started one at a time under a lock in /tmp: a number is
 # chosen only while no other server of ours is starting, and the lock is given up once the chosen
-# server answers. (Xvfb's -displayfd choice is no help here: with it Xvfb writes no lock file, and a
-# server counting up from :0 unlinks the socket of one already running on a number it tries.)
+# server answers. (A number Xvfb chooses itself with -displayfd gets no lock file, and its report says
+# only that the server listens, not that this run's clients get in.)
 # A server that exits, does not answer in time, or answers without our cookie is stopped and the
 # next free number is tried. Which display was used, and why any was given up, goes to stderr.
 set -euo pipefail
@@ -41,7 +41,7 @@ echo "ffff 0000  0000  0012 $(printf MIT-MAGIC-COOKIE-1 | od -An -tx1 | tr -d ' 
   xauth -q -f "$work/auth" nmerge -
 
 # A number is free when no server holds its lock file and none listens on its socket, in the file
-# system or in the abstract namespace (where servers started with -displayfd leave their only trace).
+# system or in the abstract namespace (a server without a lock file shows only there).
 listening=
 taken() {
   [[ -e "/tmp/.X$1-lock" || -e "/tmp/.X11-unix/X$1" ]] || grep -qE "[ @]/tmp/\.X11-unix/X$1\$" <<<"$listening"
