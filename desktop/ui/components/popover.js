@@ -6,6 +6,8 @@ import { KeyNavigation } from '../common/key-navigation.js';
 export const POPOVER_OPENED = 'brevora-popover-opened';
 const OPEN_PANELS = '[data-popover]:not([hidden])';
 const navigation = new KeyNavigation({ previous: 'ArrowUp', next: 'ArrowDown' });
+// Every menu the page built, so that what a surface owned can be closed when the surface goes.
+const built = new Set();
 
 export class Popover {
   constructor({ className = '', align = 'start', onClose = () => {} } = {}) {
@@ -20,6 +22,7 @@ export class Popover {
     this.element.setAttribute('data-popover', '');
     this.element.hidden = true;
     document.body.append(this.element);
+    built.add(this);
 
     document.addEventListener(POPOVER_OPENED, (event) => {
       if (!this.isOpen || event.detail.panel === this.element) return;
@@ -48,6 +51,15 @@ export class Popover {
 
   get isOpen() {
     return !this.element.hidden;
+  }
+
+  // Closes every open menu opened from inside one of `roots`, or whose opener is gone from the page:
+  // a menu outlives neither the screen it was opened from nor the control.
+  static closeWithin(...roots) {
+    for (const popover of built) {
+      const anchor = popover.anchor;
+      if (popover.isOpen && (!anchor?.isConnected || roots.some((root) => root?.contains(anchor)))) popover.close();
+    }
   }
 
   holds(anchor) {

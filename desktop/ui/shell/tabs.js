@@ -37,6 +37,11 @@ export class Tabs {
     this.homeElement = this.tabElement({ key: 'home', label: 'Launchpad', iconId: 'icon-home' }, false);
     this.tablist.insertBefore(this.homeElement, this.tablist.firstChild);
     this.tablist.addEventListener('keydown', (event) => this.onKey(event));
+    // The tab the keyboard is on is always wholly in sight, whatever put it there.
+    this.scroll.addEventListener('focusin', (event) => {
+      const tab = event.target.closest?.('[role="tab"]');
+      if (tab && this.scroll.contains(tab)) this.strip?.reveal(tab);
+    });
   }
 
   get active() {
