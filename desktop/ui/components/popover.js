@@ -1,6 +1,7 @@
 // The floating panel every menu lives in. It decides when a menu closes, which of several open
 // menus an Escape belongs to, and how arrow keys move through items.
 import { isOnTop, placeFloating } from '../common/dom.js';
+import { tabbables } from '../common/focusables.js';
 import { KeyNavigation } from '../common/key-navigation.js';
 
 export const POPOVER_OPENED = 'brevora-popover-opened';
@@ -102,6 +103,19 @@ export class Popover {
     this.onClose();
   }
 
+  // Tab past the menu's last stop (or before its first) leaves the menu: it closes and the keyboard
+  // goes on from its anchor, as if the menu had never been opened, instead of running off the
+  // end of the page where the menu is drawn.
+  tabOut(event) {
+    const active = document.activeElement;
+    if (event.defaultPrevented || !this.element.contains(active)) return;
+    const stops = tabbables(this.element);
+    const at = stops.indexOf(active);
+    const next = at + (event.shiftKey ? -1 : 1);
+    if (at >= 0 && next >= 0 && next < stops.length) return;
+    this.close({ refocus: Boolean(this.anchor?.isConnected) });
+  }
+
   items() {
     return [...this.element.querySelectorAll('[role^="menuitem"]')].filter(
       (item) => !item.disabled && item.closest('[hidden]') === null,
@@ -110,6 +124,10 @@ export class Popover {
 
   onKey(event) {
     if (!this.isOpen) return;
+    if (event.key === 'Tab') {
+      this.tabOut(event);
+      return;
+    }
     if (event.key === 'Escape') {
       if (event.defaultPrevented || !isOnTop(this.element, OPEN_PANELS)) return;
       event.preventDefault();

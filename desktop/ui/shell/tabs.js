@@ -6,6 +6,7 @@ import { KeyNavigation } from '../common/key-navigation.js';
 import { Popover } from '../components/popover.js';
 
 const navigation = new KeyNavigation({ previous: 'ArrowLeft', next: 'ArrowRight' });
+const STRIP_SCROLL_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
 
 function menuButton(label, act) {
   const b = document.createElement('button');
@@ -251,7 +252,11 @@ export class Tabs {
 
   onKey(event) {
     const target = event.target;
-    if (target?.getAttribute?.('role') !== 'tab') return;
+    if (target?.getAttribute?.('role') !== 'tab') {
+      // On a tab's own button these keys mean nothing, and the strip would scroll the button away.
+      if (this.scroll.contains(target) && STRIP_SCROLL_KEYS.has(event.key)) event.preventDefault();
+      return;
+    }
     const all = this.tabElements();
     const to = navigation.target(event.key, all.indexOf(target), all.length);
     if (to === null) return;

@@ -26,12 +26,23 @@ export function openHome(h, { storage = { 'brevora-home-section': 'root' }, orig
 // The page's own dialogs, which outlive any connection.
 export const PROGRAM_DIALOGS = ['updates-modal', 'forget-modal'];
 
-// Runs in the page: the faults of where the keyboard is now.
-function focusFaults() {
+// Runs in the page: the faults of where the keyboard is now, after `key`. Tab past the page's last
+// control (Shift+Tab before its first) hands the keyboard to the window around the page, as the
+// program means it to, and it stays there until a Tab brings it back; anywhere else, a keyboard on
+// the body is lost.
+async function focusFaults(key) {
   const faults = [];
   const a = document.activeElement;
+  const before = window.__walkFocus ?? null;
+  window.__walkFocus = a;
   const name = (e) => `${e.tagName.toLowerCase()} "${(e.getAttribute('aria-label') || e.title || e.id || e.textContent.trim()).slice(0, 40)}"`;
-  if (!a || a === document.body || a === document.documentElement) return ['focus is on the page body'];
+  if (!a || a === document.body || a === document.documentElement) {
+    const { tabbables } = await import('/common/focusables.js');
+    const stops = tabbables(document.body);
+    const end = key === 'Tab' ? stops[stops.length - 1] : key === 'Shift+Tab' ? stops[0] : undefined;
+    const outside = before === document.body || (before !== null && before === end);
+    return outside ? [] : [`focus is on the page body${before ? `, from ${name(before)}` : ''}`];
+  }
   if (a.closest('[hidden]') || a.getClientRects().length === 0) faults.push(`focus is on the hidden ${name(a)}`);
   if (a.closest('[inert]')) faults.push(`focus is on the inert ${name(a)}`);
   const dialogs = document.querySelectorAll('.modal-backdrop:not([hidden]):not(.modal-leaving)');
@@ -49,10 +60,11 @@ function focusFaults() {
   }
   const tab = a.closest('#tab-scroll [role="tab"]');
   if (tab) {
-    const strip = document.getElementById('tab-scroll').getBoundingClientRect();
+    const scroller = document.getElementById('tab-scroll');
+    const strip = scroller.getBoundingClientRect();
     const t = tab.getBoundingClientRect();
     if (t.left < strip.left - 1 || t.right > strip.right + 1) {
-      faults.push(`the focused tab ${name(tab)} spans x ${Math.round(t.left)}–${Math.round(t.right)}, the strip shows ${Math.round(strip.left)}–${Math.round(strip.right)}`);
+      faults.push(`the focused tab ${name(tab)} (on ${name(a)}) spans x ${Math.round(t.left)}–${Math.round(t.right)}, the strip shows ${Math.round(strip.left)}–${Math.round(strip.right)} scrolled ${Math.round(scroller.scrollLeft)}`);
     }
   }
   return faults;
@@ -84,9 +96,9 @@ export class Connections {
     this.epoch += 1;
   }
 
-  async check(page) {
+  async check(page, key = null) {
     const [faults, surfaces, shellUp] = await Promise.all([
-      page.evaluate(focusFaults),
+      page.evaluate(focusFaults, key),
       page.evaluate(openSurfaces),
       page.evaluate(() => !document.getElementById('shell').hidden),
     ]);
