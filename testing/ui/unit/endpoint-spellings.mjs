@@ -63,9 +63,8 @@ export function readerView(text) {
 }
 
 // Everything that is wrong with showing `shown` for `given`, as sentences (none when it is right).
-export function faultsOf(given, shown) {
-  const read = readerView(given);
-  const again = readerView(shown);
+// The reader's views may come from elsewhere (the browser's own reader).
+export function faultsOf(given, shown, read = readerView(given), again = readerView(shown)) {
   const faults = [];
   if (!read.readable || read.user) {
     if (/cret/.test(shown)) faults.push('shows the password');
