@@ -41,8 +41,10 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
       ['the profile menu', (page) => page.click('.profile-menu-trigger'), ENDED, 'connect'],
       ['the updates dialog', emit('check-updates', null), ENDED, 'connect'],
     ];
-    for (const [name, opens, ends, screen] of CASES) {
-      const page = await openHome(h);
+    const { shot } = screenshotter();
+    for (const [i, [name, opens, ends, screen]] of CASES.entries()) {
+      const colorScheme = i % 2 === 0 ? 'light' : 'dark';
+      const page = await openHome(h, { colorScheme });
       await homeReady(page);
       const connections = new Connections();
       await connections.check(page);
@@ -70,6 +72,7 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
         assert.equal((await callsOf(page, command)).length, 0, `${name}: ${command}`);
       }
       assert.deepEqual(page.errors, [], name);
+      await shot(page, `connection-ended-${name.replace(/\W+/g, '-').toLowerCase()}-800x600-${colorScheme}.png`);
       await page.context().close();
     }
   });
@@ -94,8 +97,9 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
   });
 
   test('a dialog over the details panel keeps its own controls and starts on its close button', async () => {
-    for (const width of [null, '320']) {
-      const page = await openHome(h, { storage: { 'brevora-home-section': 'marketplace', ...(width ? { 'brevora-details-width': width } : {}) } });
+    const { shot } = screenshotter();
+    for (const [width, colorScheme] of [[null, 'light'], ['320', 'dark'], [null, 'dark']]) {
+      const page = await openHome(h, { colorScheme, storage: { 'brevora-home-section': 'marketplace', ...(width ? { 'brevora-details-width': width } : {}) } });
       await homeReady(page);
       await page.click('.app-card[title="sales"] .app-card-button[aria-label="Details of sales"]', { force: true });
       await page.waitForSelector('#app-details:not([hidden])');
@@ -112,12 +116,13 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
       }
       assert.ok(stops.has('Close') && stops.has('Download update'), `Tab goes round ${[...stops]}`);
       assert.equal((await callsOf(page, 'update_download')).length, 0);
+      await shot(page, `updates-over-details-${width ?? 'stored'}-800x600-${colorScheme}.png`);
       await page.context().close();
     }
   });
 
-  test('the tab the keyboard is on is wholly in sight, from either end of the strip', async () => {
-    const page = await openHome(h, { storage: { 'brevora-home-section': 'marketplace' }, origin: apps.origin });
+  for (const colorScheme of ['light', 'dark']) test(`the tab the keyboard is on is wholly in sight, from either end of the strip (${colorScheme})`, async () => {
+    const page = await openHome(h, { colorScheme, storage: { 'brevora-home-section': 'marketplace' }, origin: apps.origin });
     await homeReady(page);
     await page.emulateMedia({ reducedMotion: 'reduce' });
     // Every app the account offers opens in a tab of its own: more than the strip shows at once.
@@ -129,14 +134,14 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
     // One of them is in error and does not open; with Launchpad, eleven tabs.
     await page.waitForFunction((n) => document.querySelectorAll('#tab-scroll .tab').length === n - 1, asked);
     await page.evaluate(() => document.querySelector('#tabs .tab[data-key="home"]').focus());
-    const keys = ['End', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'End', 'ArrowLeft', 'Home', 'ArrowLeft', 'ArrowLeft'];
+    const keys = colorScheme === 'light' ? ['End', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'End', 'ArrowLeft', 'Home', 'ArrowLeft', 'ArrowLeft'] : ['End', 'ArrowRight', 'ArrowRight'];
     for (const [i, key] of keys.entries()) {
       await page.keyboard.press(key);
       await drawn(page);
       assert.deepEqual(await new Connections().check(page), [], `after ${keys.slice(0, i + 1).join(', ')}`);
     }
     const { shot } = screenshotter();
-    await shot(page, 'tabs-focused-end-800x600-light.png');
+    await shot(page, `tabs-focused-800x600-${colorScheme}.png`);
     await page.context().close();
   });
 });
