@@ -319,6 +319,8 @@ function closeConnectionSurfaces() {
 // Runs once however many ask at a time; every asker gets what stopping the server refused, or null.
 function tearDown() {
   return inHand.leave(async () => {
+    // Closed before the server is asked to stop, so nothing opened for it answers meanwhile.
+    closeConnectionSurfaces();
     roleSwitcher.left();
     moveViews.left();
     let refusal = null;
@@ -329,7 +331,6 @@ function tearDown() {
     }
     page.handshake = null;
     connectionUser.forget();
-    closeConnectionSurfaces();
     home.clear();
     tabs.closeAll();
     statusBar.hide();
