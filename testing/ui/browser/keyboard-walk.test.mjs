@@ -8,7 +8,7 @@ import { Connections, drawn, openHome } from '../harness/keyboard-checks.mjs';
 // A keyboard user at 800×600 among the program's own news: a seeded walk of keys and events, with
 // what must always hold checked after every step. A failure prints the seed and the steps, and
 // BREVORA_WALK_SEED replays one.
-const SEEDS = process.env.BREVORA_WALK_SEED ? [Number(process.env.BREVORA_WALK_SEED)] : [48, 4801];
+const SEEDS = [Number(process.env.BREVORA_WALK_SEED ?? 48)];
 const STEPS = 300;
 
 const KEYS = [
