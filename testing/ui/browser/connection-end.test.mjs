@@ -65,6 +65,7 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
         }));
         assert.deepEqual(where, { inConnect: !own, inert: own }, name);
       }
+      await shot(page, `connection-ended-${name.replace(/\W+/g, '-').toLowerCase()}-800x600-${colorScheme}.png`);
       // What the keyboard presses now reaches nothing of the ended connection.
       await page.keyboard.press('Enter');
       await drawn(page);
@@ -72,7 +73,6 @@ describe('what an ended connection had open', { timeout: 900000 }, () => {
         assert.equal((await callsOf(page, command)).length, 0, `${name}: ${command}`);
       }
       assert.deepEqual(page.errors, [], name);
-      await shot(page, `connection-ended-${name.replace(/\W+/g, '-').toLowerCase()}-800x600-${colorScheme}.png`);
       await page.context().close();
     }
   });
