@@ -7,6 +7,7 @@ import { FocusKeeper } from './common/focus-keeper.js';
 import { Problem } from './common/problem.js';
 import { ActionMenu } from './components/action-menu.js';
 import { Modal } from './components/modal.js';
+import { Popover } from './components/popover.js';
 import { RefreshButton } from './components/refresh-button.js';
 import { ScrollStrip } from './components/scroll-strip.js';
 import { BrowserSession } from './connect/browser-session.js';
@@ -307,9 +308,19 @@ function drawConnection() {
   statusEndpoint.classList.toggle('error', failed);
 }
 
+// What was opened over the page for this connection (Home's questions, picker and details, the
+// shell's menus) goes with it; the program's own surfaces (the updates dialog, the forget question,
+// the stand-alone log) are not the connection's and stay.
+function closeConnectionSurfaces() {
+  home.closeSurfaces();
+  Popover.closeWithin(el('shell'));
+}
+
 // Runs once however many ask at a time; every asker gets what stopping the server refused, or null.
 function tearDown() {
   return inHand.leave(async () => {
+    // Closed before the server is asked to stop, so nothing opened for it answers meanwhile.
+    closeConnectionSurfaces();
     roleSwitcher.left();
     moveViews.left();
     let refusal = null;
@@ -441,7 +452,9 @@ listen('sidecar-exited', ({ payload }) => {
   if (shellUp()) statusBar.say(`The local server stopped (${textOf(payload)}) — restarting it…`, { loading: true });
 }).catch(() => {});
 listen('sidecar-failed', ({ payload }) => {
-  if (shellUp()) statusBar.say(`The local server stopped: ${textOf(payload)}. Reconnect to try again.`, { isError: true });
+  if (!shellUp()) return;
+  closeConnectionSurfaces();
+  statusBar.say(`The local server stopped: ${textOf(payload)}. Reconnect to try again.`, { isError: true });
 }).catch(() => {});
 
 listen('show-logs', () => logsHost.open()).catch(() => {});

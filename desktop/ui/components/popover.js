@@ -1,11 +1,14 @@
 // The floating panel every menu lives in. It decides when a menu closes, which of several open
 // menus an Escape belongs to, and how arrow keys move through items.
 import { isOnTop, placeFloating } from '../common/dom.js';
+import { tabbables } from '../common/focusables.js';
 import { KeyNavigation } from '../common/key-navigation.js';
 
 export const POPOVER_OPENED = 'brevora-popover-opened';
 const OPEN_PANELS = '[data-popover]:not([hidden])';
 const navigation = new KeyNavigation({ previous: 'ArrowUp', next: 'ArrowDown' });
+// Every menu the page built, so that what a surface owned can be closed when the surface goes.
+const built = new Set();
 
 export class Popover {
   constructor({ className = '', align = 'start', onClose = () => {} } = {}) {
@@ -20,6 +23,7 @@ export class Popover {
     this.element.setAttribute('data-popover', '');
     this.element.hidden = true;
     document.body.append(this.element);
+    built.add(this);
 
     document.addEventListener(POPOVER_OPENED, (event) => {
       if (!this.isOpen || event.detail.panel === this.element) return;
@@ -48,6 +52,15 @@ export class Popover {
 
   get isOpen() {
     return !this.element.hidden;
+  }
+
+  // Closes every open menu opened from inside one of `roots`, or whose opener is gone from the page:
+  // a menu outlives neither the screen it was opened from nor the control.
+  static closeWithin(...roots) {
+    for (const popover of built) {
+      const anchor = popover.anchor;
+      if (popover.isOpen && (!anchor?.isConnected || roots.some((root) => root?.contains(anchor)))) popover.close();
+    }
   }
 
   holds(anchor) {
@@ -90,6 +103,19 @@ export class Popover {
     this.onClose();
   }
 
+  // Tab past the menu's last stop (or before its first) leaves the menu: it closes and the keyboard
+  // goes on from its anchor, as if the menu had never been opened, instead of running off the
+  // end of the page where the menu is drawn.
+  tabOut(event) {
+    const active = document.activeElement;
+    if (event.defaultPrevented || !this.element.contains(active)) return;
+    const stops = tabbables(this.element);
+    const at = stops.indexOf(active);
+    const next = at + (event.shiftKey ? -1 : 1);
+    if (at >= 0 && next >= 0 && next < stops.length) return;
+    this.close({ refocus: Boolean(this.anchor?.isConnected) });
+  }
+
   items() {
     return [...this.element.querySelectorAll('[role^="menuitem"]')].filter(
       (item) => !item.disabled && item.closest('[hidden]') === null,
@@ -98,6 +124,10 @@ export class Popover {
 
   onKey(event) {
     if (!this.isOpen) return;
+    if (event.key === 'Tab') {
+      this.tabOut(event);
+      return;
+    }
     if (event.key === 'Escape') {
       if (event.defaultPrevented || !isOnTop(this.element, OPEN_PANELS)) return;
       event.preventDefault();

@@ -53,11 +53,11 @@ export class ScrollStrip {
       return;
     }
     const v = this.viewport;
-    const start = item.offsetLeft;
-    const end = start + item.offsetWidth;
+    const { start, width } = this.placeOf(item);
+    const end = start + width;
     const visible = v.clientWidth;
     let target = null;
-    if (item.offsetWidth >= visible || start < v.scrollLeft) target = start;
+    if (width >= visible || start < v.scrollLeft) target = start;
     else if (end > v.scrollLeft + visible) target = end - visible;
     if (target === null || Math.round(target) === Math.round(v.scrollLeft)) {
       this.forget();
@@ -67,6 +67,15 @@ export class ScrollStrip {
     if (this.aimed && this.aimed.left === Math.round(target) && this.aimed.room === room) return;
     this.aimed = { left: Math.round(target), room };
     this.scrollTo(target);
+  }
+
+  // Where the item lies in the row's own scrolled coordinates. Its offset would be measured from
+  // whichever ancestor happens to be positioned, which need not be the row.
+  placeOf(item) {
+    const v = this.viewport;
+    const row = v.getBoundingClientRect();
+    const box = item.getBoundingClientRect();
+    return { start: box.left - row.left - v.clientLeft + v.scrollLeft, width: box.width };
   }
 
   forget() {

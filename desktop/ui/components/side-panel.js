@@ -141,14 +141,21 @@ export class SidePanel {
     return done;
   }
 
-  // Whether the panel lies over the middle of an element of the page.
+  // Whether the panel lies over the middle of an element of the page. What is stacked above the
+  // panel (a dialog, a menu) is never under it, and a panel put to sleep under a dialog is not hit
+  // at all, so the window's own stacking decides rather than the boxes alone.
   covers(element) {
     if (!this.shown || this.element.contains(element)) return false;
     const panel = this.element.getBoundingClientRect();
     const box = element.getBoundingClientRect();
     const x = (box.left + box.right) / 2;
     const y = (box.top + box.bottom) / 2;
-    return x >= panel.left && x <= panel.right && y >= panel.top && y <= panel.bottom;
+    if (!(x >= panel.left && x <= panel.right && y >= panel.top && y <= panel.bottom)) return false;
+    const stack = document.elementsFromPoint(x, y);
+    const panelAt = stack.findIndex((e) => this.element.contains(e));
+    if (panelAt < 0) return false;
+    const elementAt = stack.findIndex((e) => element.contains(e) || e.contains(element));
+    return elementAt < 0 || panelAt < elementAt;
   }
 
   passCovered(target) {

@@ -2,6 +2,7 @@
 // and detail panel. The shell sees one object: it reads Home, forgets it, and asks which apps the
 // account's last reading left out.
 import { Modal } from '../components/modal.js';
+import { Popover } from '../components/popover.js';
 import { ActionMenu } from '../components/action-menu.js';
 import { FilterSearch } from '../components/filter-search.js';
 import { SettingsMenu } from '../components/settings-menu.js';
@@ -73,6 +74,8 @@ export class HomePage {
       onSort: (column) => this.launchpad.sortBy(column),
     });
     this.view = view;
+    // The folder questions and the picker, which ask about this connection's launchpad.
+    this.dialogs = [new Modal({ id: 'folder-question', compact: true }), new Modal({ id: 'folder-picker' })];
 
     const searchSlot = document.createElement('div');
     this.search = new FilterSearch({
@@ -111,8 +114,8 @@ export class HomePage {
       folders,
       market: this.market,
       reloadApps: () => this.load(),
-      questions: new FolderQuestions(new Modal({ id: 'folder-question', compact: true })),
-      picker: new FolderPicker({ modal: new Modal({ id: 'folder-picker' }), thumbnails }),
+      questions: new FolderQuestions(this.dialogs[0]),
+      picker: new FolderPicker({ modal: this.dialogs[1], thumbnails }),
       say,
       place,
       instance,
@@ -155,8 +158,16 @@ export class HomePage {
     this.launchpad.forgetReading();
   }
 
-  clear() {
+  // Everything Home had open over the page closes: a question about a launchpad that is no longer
+  // in hand answers as if dismissed, and the reader is told why by whoever ended the connection.
+  closeSurfaces() {
+    Popover.closeWithin(this.details.element);
+    for (const dialog of this.dialogs) dialog.close();
     this.details.close();
+  }
+
+  clear() {
+    this.closeSurfaces();
     this.listing.forget();
     this.search.reset();
     this.launchpad.clear();

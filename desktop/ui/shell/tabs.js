@@ -6,6 +6,7 @@ import { KeyNavigation } from '../common/key-navigation.js';
 import { Popover } from '../components/popover.js';
 
 const navigation = new KeyNavigation({ previous: 'ArrowLeft', next: 'ArrowRight' });
+const STRIP_SCROLL_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
 
 function menuButton(label, act) {
   const b = document.createElement('button');
@@ -37,6 +38,11 @@ export class Tabs {
     this.homeElement = this.tabElement({ key: 'home', label: 'Launchpad', iconId: 'icon-home' }, false);
     this.tablist.insertBefore(this.homeElement, this.tablist.firstChild);
     this.tablist.addEventListener('keydown', (event) => this.onKey(event));
+    // The tab the keyboard is on is always wholly in sight, whatever put it there.
+    this.scroll.addEventListener('focusin', (event) => {
+      const tab = event.target.closest?.('[role="tab"]');
+      if (tab && this.scroll.contains(tab)) this.strip?.reveal(tab);
+    });
   }
 
   get active() {
@@ -246,7 +252,11 @@ export class Tabs {
 
   onKey(event) {
     const target = event.target;
-    if (target?.getAttribute?.('role') !== 'tab') return;
+    if (target?.getAttribute?.('role') !== 'tab') {
+      // On a tab's own button these keys mean nothing, and the strip would scroll the button away.
+      if (this.scroll.contains(target) && STRIP_SCROLL_KEYS.has(event.key)) event.preventDefault();
+      return;
+    }
     const all = this.tabElements();
     const to = navigation.target(event.key, all.indexOf(target), all.length);
     if (to === null) return;

@@ -2,16 +2,20 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { openHarness, screenshotter } from '../harness/browser.mjs';
 import { HANDSHAKE, openPage, waitForScreen } from '../harness/page.mjs';
+import { faultsOf, readerView, spellings } from '../unit/endpoint-spellings.mjs';
 
 const WITH_USER = 'https://ada:s3cret@api.acme.example';
 // The same credentials in every shape a person or a program may write them.
 const FORMS = [WITH_USER, ` ${WITH_USER}`, 'ada:s3cret@api.acme.example', 'https:/ada:s3cret@api.acme.example', 'https:\\\\ada:s3cret@api.acme.example'];
+// A password holding what ends an authority, a control character before the scheme, a line break
+// inside it: shown on every screen; the program's own texts get them from the generated spellings.
+const READER_FORMS = ['https://ada:s3/cret@api.acme.example', '\u0001https://ada:s3cret@api.acme.example', 'ht\ntps://ada:s3cret@api.acme.example'];
 const rowsFor = (form) => [
   { name: 'work', endpoint: form, token_store: 'session', default: true, terminal_signed_in: true },
   { name: 'lab', endpoint: 'https://lab:s3cret@lab.acme.example/', token_store: 'session', default: false, terminal_signed_in: true },
 ];
 const ROWS = rowsFor(WITH_USER);
-const LEAKS = /s3cret|ada:|lab:|ada@/;
+const LEAKS = /cret|ada:|lab:|ada@/;
 
 // Every place the page shows an endpoint, read as a person meets it (text and tooltip).
 const PLACES = [
@@ -31,6 +35,20 @@ const PLACES = [
     return page.$$eval('.profile-switch .menu-item', (items) => items.map((i) => i.title));
   }],
 ];
+
+// Runs in the page: every text it holds, as text, attribute (tooltips and names) or field value.
+function everyText() {
+  const all = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+  for (let node = walker.currentNode; node; node = walker.nextNode()) {
+    if (node.nodeType === Node.TEXT_NODE) all.push(node.data);
+    else {
+      for (const attribute of node.attributes) all.push(attribute.value);
+      if ('value' in node && typeof node.value === 'string') all.push(node.value);
+    }
+  }
+  return all;
+}
 
 describe('endpoints are shown without their user name and password', { timeout: 600000 }, () => {
   let h;
@@ -54,7 +72,7 @@ describe('endpoints are shown without their user name and password', { timeout: 
 
   for (const screen of ['connect', 'shell']) {
     test(`on the ${screen} screen, whatever shape the endpoint has`, async () => {
-      for (const form of FORMS) {
+      for (const form of [...FORMS, ...READER_FORMS]) {
         const page = await open(screen, 'light', rowsFor(form), form);
         await waitForScreen(page, screen);
         for (const [, place, read] of PLACES.filter(([s]) => s === screen)) {
@@ -64,6 +82,7 @@ describe('endpoints are shown without their user name and password', { timeout: 
           await page.keyboard.press('Escape');
           await page.keyboard.press('Escape');
         }
+        assert.deepEqual(await page.evaluate(everyText).then((all) => all.filter((t) => LEAKS.test(t))), [], `the whole page of ${JSON.stringify(form)}`);
         assert.deepEqual(page.errors, []);
         await page.context().close();
       }
@@ -117,6 +136,22 @@ describe('endpoints are shown without their user name and password', { timeout: 
       assert.doesNotMatch(`${box} ${lead}`, LEAKS, form);
       await page.context().close();
     }
+  });
+
+  test('every generated spelling, read by the browser\'s own address reader', async () => {
+    const page = await open('connect');
+    await waitForScreen(page, 'connect');
+    const read = await page.evaluate(`(async () => {
+      const readerView = ${readerView.toString()};
+      const { withoutUserinfo } = await import('/common/endpoint-text.js');
+      return ${JSON.stringify(spellings())}.map((given) => {
+        const shown = withoutUserinfo(given);
+        return { given, shown, faults: [] , read: readerView(given), again: readerView(shown) };
+      });
+    })()`);
+    const wrong = read.map((r) => ({ ...r, faults: faultsOf(r.given, r.shown, r.read, r.again) })).filter((r) => r.faults.length > 0);
+    assert.deepEqual(wrong.map(({ given, shown, faults }) => ({ given, shown, faults })), []);
+    await page.context().close();
   });
 
   test('screenshots of the profile list and the profile menu, light and dark', async () => {

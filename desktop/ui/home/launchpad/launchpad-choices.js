@@ -65,7 +65,11 @@ export class LaunchpadChoices {
     if (!this.treeNow()?.canAddFolder(parentId)) return;
     const name = await this.newFolderName();
     const tree = this.treeNow();
-    if (name === null || !tree?.canAddFolder(parentId)) return;
+    if (name === null) return;
+    if (!tree?.canAddFolder(parentId)) {
+      this.notCarried(tree);
+      return;
+    }
     this.apply(tree.addFolder(parentId, name).tree);
   }
 
@@ -74,7 +78,11 @@ export class LaunchpadChoices {
     if (!tree) return;
     const name = await this.questions.name({ title: 'Rename folder', confirm: 'Rename', value: folder.name, nameOf: (text) => tree.folderName(text) });
     const now = this.treeNow();
-    if (name === null || now?.find(folder.id)?.kind !== 'folder') return;
+    if (name === null) return;
+    if (now?.find(folder.id)?.kind !== 'folder') {
+      this.notCarried(now);
+      return;
+    }
     this.apply(now.rename(folder.id, name));
   }
 
@@ -94,7 +102,15 @@ export class LaunchpadChoices {
       if (!yes) return;
     }
     const now = this.treeNow();
-    if (!now?.parentOf(folder.id)) return;
+    if (!now?.parentOf(folder.id)) {
+      if (held.children.length > 0) this.notCarried(now);
+      return;
+    }
     this.apply(now.remove(folder.id));
+  }
+
+  // An answer given to a launchpad that has since gone (read again, or left) is said, not dropped.
+  notCarried(now) {
+    this.say(now ? CHANGED : LOADING, { isError: true });
   }
 }
