@@ -145,3 +145,46 @@ TEST(CredentialNames, SpellingsFoldToOneName) {
 
 }  // namespace
 }  // namespace brevora::testing
+
+namespace brevora::testing {
+namespace {
+
+// A seeded walk over lines made of the pieces secrets and their forms are made of. Whatever a line
+// holds, the redaction neither fails nor lets the known token through, and a stream read line by
+// line is hidden exactly as the same text read whole.
+TEST(RedactForms, ASeededWalkOfMixedLinesKeepsItsPromises) {
+  const std::string token = kTokens[0];
+  remember_handed_token(token);
+  std::vector<std::string> pieces = {"password", "Token", "Bearer", "Authorization", "accessToken", "=", ":", "%3D",
+                                     "%25", "%2", "\\", "\\\\", "\"", "'", "\\\"", " ", "\t", "\u00a0", "\u3000",
+                                     "&", ",", "{", "}", "(", "x", "SEC9", "\xff", "\xe2\x80", "https://", "@", "/"};
+  for (const auto& encoding : token_encodings(token)) pieces.push_back(encoding.text());
+  uint64_t seed = 47;
+  auto next = [&seed](size_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>((seed >> 33) % bound);
+  };
+  for (int text_number = 0; text_number < 400; ++text_number) {
+    std::vector<std::string> lines(1 + next(4));
+    for (auto& line : lines) {
+      for (size_t k = next(12); k > 0; --k) line += pieces[next(pieces.size())];
+    }
+    std::string text = lines_joined(lines);
+    std::string whole = redact_secrets(text);
+    EXPECT_EQ(whole.find("KNOWN"), std::string::npos) << text;
+    LineRedactor redactor;
+    std::vector<std::string> one_by_one;
+    for (const auto& line : lines) one_by_one.push_back(redactor.Next(line));
+    EXPECT_EQ(lines_joined(one_by_one), whole) << text;
+  }
+  // Lines a hostile peer may write, of a mebibyte each: read in one pass, not one per character.
+  for (const std::string& unit : {std::string("password="), std::string("\\"), std::string("\"a\\\"b"),
+                                  std::string("%25"), std::string("Bearer "), std::string("tok/"), std::string("a")}) {
+    std::string line;
+    while (line.size() < (1u << 20)) line += unit;
+    EXPECT_FALSE(redact_secrets(line).empty());
+  }
+}
+
+}  // namespace
+}  // namespace brevora::testing
