@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cctype>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -54,7 +53,7 @@ void refresh_known_tokens(std::vector<std::string>& tokens, std::optional<uint64
 
 // Where a word may begin: a token's start glued to letters or token characters before it is no start.
 bool word_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("-_.~+/", c) != nullptr;
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("-_.~+/").find(c) != std::string_view::npos;
 }
 
 size_t skip_blanks(std::string_view text, size_t at) {
@@ -146,6 +145,14 @@ std::string redact_line(std::string_view line, const std::vector<std::string>& t
   std::vector<TextSpan> in_line;
   in_line.reserve(spans.size());
   for (const auto& span : spans) in_line.push_back(view.in_line(span));
+  // A token that itself holds what reads as an escape is found as it was written.
+  if (text.data() != line.data()) {
+    for (const auto& token : tokens) {
+      for (size_t at = line.find(token); at != std::string_view::npos; at = line.find(token, at + 1)) {
+        in_line.push_back({at, at + token.size()});
+      }
+    }
+  }
   return hidden(line, std::move(in_line));
 }
 

@@ -1,7 +1,6 @@
 #include "logs/secret_rules.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "logs/credential_names.h"
 
@@ -14,7 +13,7 @@ bool name_char(char c) { return is_alnum(c) || c == '_' || c == '-'; }
 bool control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 // A character a token can begin with; a value awaited from the line before must begin with one,
 // so that the next log entry's "[stamp]" is not taken for it.
-bool token_start(char c) { return is_alnum(c) || std::strchr("-._~+/", c) != nullptr; }
+bool token_start(char c) { return is_alnum(c) || std::string_view("-._~+/").find(c) != std::string_view::npos; }
 
 size_t backslash_run(std::string_view v, size_t at) {
   size_t run = 0;
@@ -65,7 +64,7 @@ size_t token_end(std::string_view v, size_t at) {
 size_t field_end(std::string_view v, size_t at) {
   size_t end = token_end(v, at);
   for (size_t i = at; i < end; ++i) {
-    if (std::strchr("&#<>,;}])", v[i])) return i;
+    if (std::string_view("&#<>,;}])").find(v[i]) != std::string_view::npos) return i;
   }
   return end;
 }

@@ -113,6 +113,10 @@ TEST(Redact, PinnedTokensStayWhileSupersededOnesAreBounded) {
   for (size_t i = 0; i < kSupersededTokensKept; ++i) remember_handed_token("flood-" + std::to_string(i));
   EXPECT_EQ(redact_secrets("control-token-of-the-running-server"), "REDACTED");
 
+  // A token that holds what reads as an escape is hidden as written.
+  SecretPin escaped("raw%41to\\/ken");
+  EXPECT_EQ(redact_secrets("t raw%41to\\/ken end"), "t REDACTED end");
+
   // A token containing another is hidden whole.
   SecretPin short_one("abcd1234");
   SecretPin long_one("abcd1234-and-more");
