@@ -1,8 +1,12 @@
 #pragma once
-// Keeps secrets out of what the tool and the local server write before it reaches app.log or the
-// window: the word after "Bearer" and any white space, the values of access_token, refresh_token and
-// id_token (in a query string, a form body or JSON, with any spacing), the user part of a URL, and
-// every token text this program knows of, also when a line break cuts it in two.
+// Keeps secrets out of what the tool, the local server and the apps write before it reaches app.log,
+// the Logs view or the page. Two kinds are hidden:
+// - every token this program has handed out or read, in every encoding a line carries it (plain,
+//   JSON-escaped, %-encoded once or twice, in quotes), also when line breaks cut it into pieces;
+// - credentials recognised by their form (secret_rules.h): the token after "Bearer", the credential
+//   after an Authorization scheme, the values of credential names, the user part of a URL.
+// Lines are hidden one at a time and never held back: what a line leaves open (a known token's start
+// at its end, a name whose value is on the next line) is carried into the lines after it.
 //
 // A token still in use (the control token of a running local server, the current token of a kept
 // session) is pinned and stays hidden for as long as a pin holds it. Tokens that were superseded
@@ -14,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "logs/secret_rules.h"
 
 namespace brevora {
 
@@ -38,24 +44,34 @@ class SecretPin {
 
 // Remembers a token text handed to a child among the superseded ones (or leaves it pinned).
 void remember_handed_token(const std::string& token);
-// A whole text: a secret cut by a line break is found across it, and the break stays where it was.
+// A whole text, line by line as a LineRedactor reads it; its line breaks stay where they were.
 std::string redact_secrets(const std::string& text);
 
-// The same, for a stream read one line at a time (the output of a child, a log file being followed):
-// a line is written before the next one is read, so each reader carries the end of the line before
-// into the next one. A line ending in "Bearer" hides the start of the next; a line ending in the
-// start of a known token (at least kShortestCutTokenStart characters of it) hides that start at once
-// and the rest of the token at the start of the next line.
-inline constexpr size_t kShortestCutTokenStart = 8;
+// A line ending in the start of a known token (at least kShortestCutTokenStart characters of it,
+// beginning where a word may begin) has that start hidden at once, and the rest of the token at the
+// start of the lines after it, however many lines it spans.
+inline constexpr size_t kShortestCutTokenStart = 4;
+
+// What one line leaves open for the next.
+struct CarriedSecrets {
+  struct TokenStart {
+    std::string token;
+    size_t seen = 0;  // how much of it the lines so far ended in
+  };
+  std::vector<TokenStart> token_starts;
+  AwaitedValue awaited = AwaitedValue::none;
+};
+
+// The same, for a stream read one line at a time (the output of a child, a log file being followed).
 class LineRedactor {
  public:
   //! The line (without its line break) with what it holds of a secret hidden.
   std::string Next(std::string_view line);
   //! The next line does not follow the last one (the reader skipped or started over).
-  void Reset() { carried_.clear(); }
+  void Reset() { carried_ = CarriedSecrets{}; }
 
  private:
-  std::string carried_;  // the end of the line before, as it was read
+  CarriedSecrets carried_;
   std::vector<std::string> tokens_;  // the tokens known, copied again only when they change
   std::optional<uint64_t> tokens_seen_;
 };

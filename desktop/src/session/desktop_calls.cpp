@@ -66,6 +66,12 @@ struct ErrorText {
     std::lock_guard<std::mutex> lock(mutex);
     text.append(bytes, size);
   }
+  // The limit cut the output inside a word: that word may be any part of a secret, so it goes.
+  void drop_cut_word() {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t kept = text.find_last_of(" \t\r\n");
+    text.resize(kept == std::string::npos ? 0 : kept + 1);
+  }
   void end() {
     std::lock_guard<std::mutex> lock(mutex);
     ended = true;
@@ -87,17 +93,24 @@ void forward_pipe_lines(platform::UniqueFd fd, std::shared_ptr<LineChannel> chan
   channel->close();
 }
 
+bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 void read_pipe_to_end(platform::UniqueFd fd, std::shared_ptr<ErrorText> error) {
   if (fd.valid()) {
     char buffer[8192];
     size_t kept = 0;
+    bool cut = false;
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       // Only the start of an endless error output is kept; the rest is read and dropped.
       size_t take = std::min(static_cast<size_t>(n), kErrorTextLimit - std::min(kept, kErrorTextLimit));
-      error->add(buffer, take);
+      if (take > 0) error->add(buffer, take);
+      if (take < static_cast<size_t>(n) && !cut) {
+        cut = true;
+        if (!is_space_byte(buffer[take])) error->drop_cut_word();
+      }
       kept += take;
     }
   }

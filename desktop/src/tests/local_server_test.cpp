@@ -152,16 +152,19 @@ TEST_F(LocalServerTest, ErrorOutputReachesTheLogWithSecretsHidden) {
                         {"GET /x Authorization: Bearer abc.DEF-123", "echo {\"access_token\": \"zzz\"}",
                          "saw first-token here", "", "unknown Bearer\tSRV-4d5e6f", "debug: Authorization: Bearer",
                          "secret-B-2222", "GET /y?refresh_token=r-1&id_token=i-2", "kept fake-token-7", "3cc889f",
+                         "the token is fake-tok", "en-73c", "c889f end", "Authorization: Bearer", "", "SRV-after-blank",
                          "done"}}});
   ASSERT_TRUE(server) << server.error();
   EXPECT_TRUE(eventually([&] { return log.has("local server: done"); }));
   for (const char* line : {"GET /x Authorization: Bearer REDACTED", "echo {\"access_token\": \"REDACTED\"}",
                            "saw REDACTED here", "unknown Bearer\tREDACTED", "debug: Authorization: Bearer", "REDACTED",
-                           "GET /y?refresh_token=REDACTED&id_token=REDACTED", "kept REDACTED"}) {
+                           "GET /y?refresh_token=REDACTED&id_token=REDACTED", "kept REDACTED",
+                           "the token is REDACTED", "REDACTED end"}) {
     EXPECT_TRUE(log.has(std::string("local server: ") + line)) << line;
   }
   EXPECT_TRUE(log.has("local server: ")) << "an empty line is logged as the prefix alone";
-  for (const char* secret : {"SRV-4d5e6f", "secret-B-2222", "fake-token-7", "3cc889f"}) {
+  for (const char* secret : {"SRV-4d5e6f", "secret-B-2222", "fake-token-7", "3cc889f", "fake-tok", "en-73c", "c889f",
+                             "SRV-after-blank"}) {
     EXPECT_FALSE(log.contains(secret)) << secret;
   }
 }

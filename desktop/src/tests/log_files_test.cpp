@@ -211,6 +211,32 @@ TEST(TailLogs, HidesASecretCutBetweenTwoPolls) {
   EXPECT_EQ(page.entries.back().message, "Bearer\nword");
 }
 
+// What the files say is carried from line to line, one poll to the next, and never held back: a
+// known token over three lines, and a Bearer whose token follows an empty line.
+TEST(TailLogs, HidesAKnownTokenOverManyLinesAndATokenAfterAnEmptyLine) {
+  TempDir dir;
+  fs::path server_log = dir.path() / "apps-server.log";
+  remember_handed_token("tok/KNOWN-0123456789abcdef");
+  write_bytes(server_log, "[2000-01-01T10:00:02+00:00] debug: the token is tok/KNOW\nN-0123456\n");
+  LogBuffer buffer;
+  LogTail tail;
+  tail_logs_once(server_log, tail, buffer);
+  auto page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
+  ASSERT_EQ(page.entries.size(), 1u);
+  EXPECT_EQ(page.entries[0].message, "debug: the token is REDACTED\nREDACTED") << "shown at once";
+  std::ofstream(server_log, std::ios::app) << "789abcdef end\n[2000-01-01T10:00:03+00:00] Authorization: Bearer\n\n";
+  tail_logs_once(server_log, tail, buffer);
+  std::ofstream(server_log, std::ios::app) << "SEC13llll\n";
+  tail_logs_once(server_log, tail, buffer);
+  page = buffer.page(std::nullopt, LogSort::stamp, false, std::nullopt, std::nullopt, 100);
+  std::string shown;
+  for (const auto& entry : page.entries) shown += entry.message + "|";
+  for (const char* secret : {"KNOW", "N-0123456", "789abcdef", "SEC13llll"}) {
+    EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+  }
+  EXPECT_NE(shown.find("REDACTED end"), std::string::npos) << shown;
+}
+
 TEST(LogPaths, ServerLogPathAndSources) {
   EXPECT_EQ(server_log_path(fs::path("/c"), "/tmp"), fs::path("/c/logs/apps-server.log"));
   EXPECT_EQ(server_log_path(std::nullopt, "/tmp"), fs::path("/tmp/brevora/logs/apps-server.log"));

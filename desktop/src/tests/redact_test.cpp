@@ -70,9 +70,13 @@ TEST(Redact, ALineRedactorCarriesASecretIntoTheNextLine) {
       {{"token fake-token-73cc889", "f"}, {"token REDACTED", "REDACTED"}},
       {{"{\"access_token\":", "  \"abc\"}"}, {"{\"access_token\":", "  \"REDACTED\"}"}},
       {{"GET /x?access_token=", "abc"}, {"GET /x?access_token=", "REDACTED"}},
-      // Too short a start of a token to tell from a word stays; the rest of the token does not.
-      {{"this is fake", "-token-73cc889f"}, {"this is fake", "REDACTED"}},
-      {{"this is fake", "news"}, {"this is fake", "news"}},
+      // A start of 4 characters is hidden at once; a shorter one cannot be told from a word and
+      // stays, while the rest of the token does not.
+      {{"this is fake", "-token-73cc889f"}, {"this is REDACTED", "REDACTED"}},
+      {{"this is fak", "e-token-73cc889f"}, {"this is fak", "REDACTED"}},
+      {{"this is fak", "news"}, {"this is fak", "news"}},
+      // A token over any number of lines, each piece hidden as its line is written.
+      {{"debug: the token is fake-tok", "en-73c", "c889f end"}, {"debug: the token is REDACTED", "REDACTED", "REDACTED end"}},
       {{"Bearer", "[2026-01-01T00:00:00+00:00] next"}, {"Bearer", "[2026-01-01T00:00:00+00:00] next"}},
   };
   for (const auto& c : cases) {
@@ -108,6 +112,10 @@ TEST(Redact, PinnedTokensStayWhileSupersededOnesAreBounded) {
   remember_handed_token("control-token-of-the-running-server");  // handed out again while pinned
   for (size_t i = 0; i < kSupersededTokensKept; ++i) remember_handed_token("flood-" + std::to_string(i));
   EXPECT_EQ(redact_secrets("control-token-of-the-running-server"), "REDACTED");
+
+  // A token that holds what reads as an escape is hidden as written.
+  SecretPin escaped("raw%41to\\/ken");
+  EXPECT_EQ(redact_secrets("t raw%41to\\/ken end"), "t REDACTED end");
 
   // A token containing another is hidden whole.
   SecretPin short_one("abcd1234");
