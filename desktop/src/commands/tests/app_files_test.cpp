@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,31 @@ TEST_F(AppDownloadsTest, DownloadsWaitingToBeSavedAreBounded) {
   ASSERT_TRUE(eventually([&] { return !fs::exists(fs::path(staged[0]).parent_path()); }));
   EXPECT_EQ(read_file(out.path() / "zero.csv"), "zero");
   EXPECT_TRUE(event(Kind::requested, "blob:app/late", "late.csv").allow);
+}
+
+// Folders an earlier run left under this process's id (a crash, a reused process id) are not this
+// run's downloads: they count toward no bound and their names are passed over.
+TEST_F(AppDownloadsTest, LeftoversOfAnEarlierRunNeitherCountNorCollide) {
+  using Kind = shell::DownloadEvent::Kind;
+  const std::string pid = std::to_string(::getpid());
+  std::set<fs::path> leftovers;
+  for (int n : {0, 1, 2, 5, 6, 7, 8, 9, 10, 11}) {
+    leftovers.insert(downloads.staging_root() / (pid + "-" + std::to_string(n)));
+    fs::create_directories(*leftovers.rbegin());
+    write_file(*leftovers.rbegin() / "old.csv", "an earlier run's");
+  }
+  std::set<fs::path> folders;
+  for (size_t i = 0; i < kAppDownloadsWaitingAtMost; ++i) {
+    auto verdict = event(Kind::requested, "blob:app/" + std::to_string(i), "new.csv");
+    ASSERT_TRUE(verdict.allow) << i << ": " << shell_log();
+    folders.insert(fs::path(verdict.destination).parent_path());
+  }
+  EXPECT_EQ(folders.size(), kAppDownloadsWaitingAtMost);
+  for (const auto& folder : folders) EXPECT_EQ(leftovers.count(folder), 0u) << folder;
+  EXPECT_FALSE(event(Kind::requested, "blob:app/late", "late.csv").allow);
+  EXPECT_TRUE(logged("refused an app's download: " + std::to_string(kAppDownloadsWaitingAtMost) +
+                     " of its downloads already wait to be saved; answer their save dialogs first"));
+  for (const auto& leftover : leftovers) EXPECT_EQ(read_file(leftover / "old.csv"), "an earlier run's");
 }
 
 TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
