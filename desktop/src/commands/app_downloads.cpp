@@ -80,21 +80,24 @@ size_t AppDownloads::waiting() {
 }
 
 Outcome<fs::path> AppDownloads::stage(const std::string& url, const std::string& proposed_destination) {
+  std::string name = last_path_component(proposed_destination).value_or(kFallbackFileName);
+  // Every refusal names the file, so a person can tell which of an app's downloads did not come.
+  const std::string of = " of \"" + utf8_lossy(name) + "\"";
   const std::string scheme = url_scheme(url);
   if (scheme != "blob" && scheme != "data") {
-    return fail("refused a " + utf8_lossy(scheme) + " download from an app: only content the page holds can be saved");
+    return fail("refused a " + utf8_lossy(scheme) + " download" + of +
+                " from an app: only content the page holds can be saved");
   }
-  std::string name = last_path_component(proposed_destination).value_or(kFallbackFileName);
   std::lock_guard<std::mutex> lock(mutex_);
   // Counted from this run's folders themselves, which go when their download is saved or dropped,
   // so the count cannot drift from what actually waits.
   const size_t already = waiting();
   if (already >= kAppDownloadsWaitingAtMost) {
-    return fail("refused an app's download: " + std::to_string(already) +
+    return fail("refused an app's download" + of + ": " + std::to_string(already) +
                 " of its downloads already wait to be saved; answer their save dialogs first");
   }
   auto folder = make_staging_folder();
-  if (!folder) return fail("could not stage an app's download: " + folder.error());
+  if (!folder) return fail("could not stage an app's download" + of + ": " + folder.error());
   fs::path staged = folder.value() / name;
   table_[url].push_back(staged);
   return staged;
@@ -141,7 +144,7 @@ shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDow
     app->runtime.spawn([app, state, staged = *staged] { save_app_download(app, state, staged); });
   } else {
     finish_staged_download(*staged, std::nullopt);
-    state->log("an app's download failed before it could be saved");
+    state->log("an app's download of \"" + download_file_name(*staged) + "\" failed before it could be saved");
   }
   return {};
 }

@@ -170,7 +170,7 @@ TEST_F(AppDownloadsTest, OnlyPageContentIsStagedInAFolderOfItsOwn) {
   using Kind = shell::DownloadEvent::Kind;
   auto refused = event(Kind::requested, "https://example.com/x.zip", "/home/u/Downloads/x.zip");
   EXPECT_FALSE(refused.allow);
-  EXPECT_TRUE(logged("refused a https download from an app: only content the page holds can be saved"));
+  EXPECT_TRUE(logged("refused a https download of \"x.zip\" from an app: only content the page holds can be saved"));
   EXPECT_FALSE(fs::exists(downloads.staging_root()));
 
   auto first = event(Kind::requested, "blob:app/1", "/home/u/Downloads/report.csv");
@@ -203,7 +203,7 @@ TEST_F(AppDownloadsTest, OnlyPageContentIsStagedInAFolderOfItsOwn) {
   ASSERT_TRUE(failed.allow);
   event(Kind::finished, "data:text/plain,x", "", false);
   EXPECT_FALSE(fs::exists(fs::path(failed.destination).parent_path()));
-  EXPECT_TRUE(logged("an app's download failed before it could be saved"));
+  EXPECT_TRUE(logged("an app's download of \"x.txt\" failed before it could be saved"));
   EXPECT_FALSE(downloads.take("data:text/plain,x"));
 }
 
@@ -219,7 +219,7 @@ TEST_F(AppDownloadsTest, DownloadsWaitingToBeSavedAreBounded) {
   }
   auto refused = event(Kind::requested, "blob:app/late", "late.csv");
   EXPECT_FALSE(refused.allow);
-  EXPECT_TRUE(logged("refused an app's download: " + std::to_string(kAppDownloadsWaitingAtMost) +
+  EXPECT_TRUE(logged("refused an app's download of \"late.csv\": " + std::to_string(kAppDownloadsWaitingAtMost) +
                      " of its downloads already wait to be saved; answer their save dialogs first"));
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads.staging_root()), fs::directory_iterator()),
             static_cast<long>(kAppDownloadsWaitingAtMost));
@@ -252,7 +252,7 @@ TEST_F(AppDownloadsTest, LeftoversOfAnEarlierRunNeitherCountNorCollide) {
   EXPECT_EQ(folders.size(), kAppDownloadsWaitingAtMost);
   for (const auto& folder : folders) EXPECT_EQ(leftovers.count(folder), 0u) << folder;
   EXPECT_FALSE(event(Kind::requested, "blob:app/late", "late.csv").allow);
-  EXPECT_TRUE(logged("refused an app's download: " + std::to_string(kAppDownloadsWaitingAtMost) +
+  EXPECT_TRUE(logged("refused an app's download of \"late.csv\": " + std::to_string(kAppDownloadsWaitingAtMost) +
                      " of its downloads already wait to be saved; answer their save dialogs first"));
   for (const auto& leftover : leftovers) EXPECT_EQ(read_file(leftover / "old.csv"), "an earlier run's");
 }
@@ -263,13 +263,13 @@ TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
   auto refused = downloads.stage("blob:app/1", "x.txt");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "could not stage an app's download: " + downloads.staging_root().string() + " is a symbolic link");
+            "could not stage an app's download of \"x.txt\": " + downloads.staging_root().string() + " is a symbolic link");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
   fs::remove(downloads.staging_root());
   std::ofstream(downloads.staging_root()) << "a file";
   EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
-            "could not stage an app's download: " + downloads.staging_root().string() + " is not a folder");
+            "could not stage an app's download of \"x.txt\": " + downloads.staging_root().string() + " is not a folder");
 }
 
 TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
@@ -277,7 +277,7 @@ TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
   fs::create_directory(downloads.staging_root());
   ASSERT_EQ(::chown(downloads.staging_root().c_str(), 12345, 12345), 0);
   EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
-            "could not stage an app's download: " + downloads.staging_root().string() + " belongs to another user");
+            "could not stage an app's download of \"x.txt\": " + downloads.staging_root().string() + " belongs to another user");
   EXPECT_TRUE(fs::is_empty(downloads.staging_root()));
 }
 
