@@ -32,12 +32,14 @@ int write_all(int fd, const char* data, size_t size, const FileSteps& steps) {
 
 // A new temporary file beside the destination, never one already there (an earlier save still
 // running, or a file of the person's own): the next free name is taken.
-platform::UniqueFd open_part_file(const fs::path& destination, fs::path& part) {
+platform::UniqueFd open_part_file(const fs::path& destination, fs::path& part, int& error) {
   const fs::path first = part_file_for(destination);
-  for (int n = 1; n <= 100; ++n) {
+  error = EEXIST;
+  for (int n = 1; n <= 100 && error == EEXIST; ++n) {
     part = n == 1 ? first : fs::path(first.string() + "-" + std::to_string(n));
     platform::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.valid() || errno != EEXIST) return fd;
+    if (fd.valid()) return fd;
+    error = errno;
   }
   return platform::UniqueFd();
 }
@@ -53,11 +55,12 @@ Done put_in_place(const fs::path& destination, const FileSteps& steps, const std
   const bool had_a_file = ::stat(destination.c_str(), &old) == 0;
   if (had_a_file && S_ISDIR(old.st_mode)) return replace_failure(destination, EISDIR, false);
   fs::path part;
-  platform::UniqueFd fd = open_part_file(destination, part);
-  if (!fd.valid()) return replace_failure(destination, errno, had_a_file);
+  int error = 0;
+  platform::UniqueFd fd = open_part_file(destination, part, error);
+  if (!fd.valid()) return replace_failure(destination, error, had_a_file);
   // The replacement keeps the access the person gave the file it replaces.
   if (had_a_file && S_ISREG(old.st_mode)) (void)::fchmod(fd.get(), old.st_mode & 0777);
-  int error = fill(fd.get());
+  error = fill(fd.get());
   if (error == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL) error = errno;
   if (::close(fd.release()) != 0 && error == 0) error = errno;
   if (error == 0 && steps.rename(part.c_str(), destination.c_str()) != 0) error = errno;

@@ -239,9 +239,10 @@ TEST_F(AppDownloadsTest, LeftoversOfAnEarlierRunNeitherCountNorCollide) {
   const std::string pid = std::to_string(::getpid());
   std::set<fs::path> leftovers;
   for (int n : {0, 1, 2, 5, 6, 7, 8, 9, 10, 11}) {
-    leftovers.insert(downloads.staging_root() / (pid + "-" + std::to_string(n)));
-    fs::create_directories(*leftovers.rbegin());
-    write_file(*leftovers.rbegin() / "old.csv", "an earlier run's");
+    const fs::path leftover = downloads.staging_root() / (pid + "-" + std::to_string(n));
+    fs::create_directories(leftover);
+    write_file(leftover / "old.csv", "an earlier run's");
+    leftovers.insert(leftover);
   }
   std::set<fs::path> folders;
   for (size_t i = 0; i < kAppDownloadsWaitingAtMost; ++i) {
