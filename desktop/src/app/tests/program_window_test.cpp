@@ -376,8 +376,8 @@ TEST_F(ProgramWindow, EveryDownloadAnAppsScriptStartsEndsInItsDialogOrARefusal) 
   // The row of burst buttons in the sample app's page, below its other buttons.
   constexpr int kRow = 382;
   const std::pair<const char*, Spot> bursts[] = {
-      {"dispatched", {62, kRow}}, {"timers", {150, kRow}}, {"stopped", {230, kRow}}, {"framed", {313, kRow}}};
-  constexpr Spot kPagesButton{390, kRow};
+      {"dispatched", {68, kRow}}, {"timers", {147, kRow}}, {"stopped", {215, kRow}}, {"framed", {286, kRow}}};
+  constexpr Spot kPagesButton{349, kRow};
   TempDir saves;
   Program program(env(), saves.path());
   wait_for_the_window_and_its_server(program);
