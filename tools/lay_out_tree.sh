@@ -31,6 +31,8 @@ if [[ -n "$tool" ]]; then
       echo "Bundle a program that runs by itself instead, such as a wrapper script that runs the tool where it lives:"
       echo "  #!/bin/sh"
       echo "  exec $(realpath "$tool") \"\$@\""
+      echo "It was run with a plain environment, as the program will run it: a wrapper sets any variable the tool"
+      echo "needs (LD_LIBRARY_PATH, PYTHONPATH, ...) itself."
     } >&2
     rm -rf "$scratch" "$sidecar/.brevora.part"
     exit 1
