@@ -122,7 +122,8 @@ def app_page(project, name):
 <button id="blob">Download as a file</button> <button id="burst">Save three copies</button></p>
 <p><button id="five">Download five files</button></p>
 <p id="bursts"><button id="dispatched">Dispatched</button> <button id="timers">Timers</button>
-<button id="stopped">Stopped</button> <button id="framed">Framed</button> <button id="pages">Pages</button></p>
+<button id="stopped">Stopped</button> <button id="framed">Framed</button> <button id="pages">Pages</button>
+<button id="unwatched">Unwatched</button></p>
 <script>
 const csv = "region,sales\\nNorth,120\\nSouth,95\\n";
 document.getElementById("print").onclick = () =>
@@ -188,6 +189,16 @@ document.getElementById("pages").onclick = () => {
     const link = document.createElement("a");
     link.href = location.href + "&copy=" + i;
     link.download = "page-" + i + ".html";
+    link.click();
+  }
+};
+// Two links whose own listeners keep every later listener from the click: the second cancels the
+// first one's navigation.
+document.getElementById("unwatched").onclick = () => {
+  for (let i = 1; i <= 2; i++) {
+    const link = blobLink("unwatched", i);
+    link.addEventListener("click", (event) => event.stopImmediatePropagation());
+    document.body.append(link);
     link.click();
   }
 };

@@ -130,6 +130,13 @@ Outcome<std::optional<fs::path>> finish_staged_download(const fs::path& staged,
 
 shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDownloads& downloads,
                                           std::shared_ptr<ServerState> state, const shell::DownloadEvent& event) {
+  if (event.kind == shell::DownloadEvent::Kind::lost) {
+    // A data URL may be megabytes long: its start tells it apart well enough.
+    std::string address = utf8_lossy(event.url.substr(0, 96)) + (event.url.size() > 96 ? "..." : "");
+    state->log("an app's download from " + address +
+               " was lost: the web view dropped it before it began (another download of its frame came first)");
+    return {};
+  }
   if (event.kind == shell::DownloadEvent::Kind::requested) {
     auto staged = downloads.stage(event.url, event.destination);
     if (!staged) {

@@ -371,13 +371,15 @@ void ProgramWindow::save_a_burst_of_downloads(bool dark) {
 // Downloads started by script calls as common save libraries make them (a click event dispatched
 // on a link never put into the page, a timer per link, a link whose own listener stops its click)
 // and by links in a frame the app writes itself: each burst of five ends in five save dialogs in
-// turn. Two links to the app's own page end in a refusal line each, by name, and in no dialog.
+// turn. Two links to the app's own page end in a refusal line each, by name, and in no dialog. Of
+// two links whose own listeners keep the program's from their clicks, the second is saved and the
+// first, which it cancelled, is told as lost.
 TEST_F(ProgramWindow, EveryDownloadAnAppsScriptStartsEndsInItsDialogOrARefusal) {
   // The row of burst buttons in the sample app's page, below its other buttons.
   constexpr int kRow = 382;
   const std::pair<const char*, Spot> bursts[] = {
       {"dispatched", {68, kRow}}, {"timers", {147, kRow}}, {"stopped", {215, kRow}}, {"framed", {286, kRow}}};
-  constexpr Spot kPagesButton{349, kRow};
+  constexpr Spot kPagesButton{349, kRow}, kUnwatchedButton{427, kRow};
   TempDir saves;
   Program program(env(), saves.path());
   wait_for_the_window_and_its_server(program);
@@ -400,6 +402,15 @@ TEST_F(ProgramWindow, EveryDownloadAnAppsScriptStartsEndsInItsDialogOrARefusal) 
         << app_log();
   }
   EXPECT_TRUE(dialogs(program, window).empty());
+
+  click(window, kUnwatchedButton);
+  ASSERT_TRUE(save_each_in_turn(program, window, saves.path(), {"unwatched-2.txt"}));
+  const std::string lost = "] an app's download from blob:http://127.0.0.1:";
+  EXPECT_TRUE(logged(lost)) << app_log();
+  EXPECT_TRUE(logged(" was lost: the web view dropped it before it began (another download of its frame came first)\n"));
+  const std::string log = app_log();
+  EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "only the one link is lost\n" << log;
+  EXPECT_FALSE(fs::exists(saves.path() / "unwatched-1.txt"));
   EXPECT_TRUE(eventually([&] { return fs::is_empty(temporary.path() / "brevora-app-downloads"); }, 20s));
   EXPECT_EQ(app_log().find("failed before it could be saved"), std::string::npos) << app_log();
   ::kill(program.pid(), SIGTERM);

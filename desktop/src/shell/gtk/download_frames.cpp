@@ -20,6 +20,7 @@
 // click is over. The script runs in every frame of an app's origin (frames an app writes with
 // `srcdoc` or `about:blank` included), in the app's own script world; it gives the app nothing it
 // did not have, and an app that tampers with it only loses its own downloads.
+#include <memory>
 #include <string>
 
 #include "shell/gtk/gtk_shell_impl.h"
@@ -95,7 +96,49 @@ constexpr const char* kDownloadFramesScript = R"JS((() => {
   }
 })();)JS";
 
+// Long enough for a busy machine to turn a download link's navigation into its download.
+constexpr guint kLostAfterSeconds = 15;
+
+bool holds_page_content(const std::string& uri) {
+  return g_ascii_strncasecmp(uri.c_str(), "blob:", 5) == 0 || g_ascii_strncasecmp(uri.c_str(), "data:", 5) == 0;
+}
+
 }  // namespace
+
+// The script above sees every click it can; what it cannot (an app's own listener that stops the
+// click before the script's turn, a frame it does not reach) still navigates, and its navigation
+// may be cancelled by the next one. The web view says nothing then, so the shell keeps count of
+// each such navigation until it has become a download or a page, and tells the rest as lost.
+void GtkShell::Impl::watch_content_navigation(ShellWindow& window, const std::string& uri) {
+  if (!holds_page_content(uri)) return;
+  window.unsettled_content.insert(uri);
+  struct Watch {
+    Impl* impl;
+    std::string label;
+    std::string uri;
+  };
+  g_timeout_add_seconds(
+      kLostAfterSeconds,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+        ShellWindow* window = watch->impl->find(watch->label);
+        if (!window) return G_SOURCE_REMOVE;
+        auto found = window->unsettled_content.find(watch->uri);
+        if (found == window->unsettled_content.end()) return G_SOURCE_REMOVE;
+        window->unsettled_content.erase(found);
+        DownloadEvent event;
+        event.kind = DownloadEvent::Kind::lost;
+        event.url = watch->uri;
+        if (window->spec.on_download) window->spec.on_download(event);
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{this, window.spec.label, uri});
+}
+
+void GtkShell::Impl::content_navigation_settled(ShellWindow& window, const std::string& uri) {
+  auto found = window.unsettled_content.find(uri);
+  if (found != window.unsettled_content.end()) window.unsettled_content.erase(found);
+}
 
 void GtkShell::Impl::wire_download_frames(ShellWindow& window) {
   // Every frame, since frames an app writes itself have no address of their own; the script
