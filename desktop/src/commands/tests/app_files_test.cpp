@@ -258,6 +258,17 @@ TEST_F(AppDownloadsTest, LeftoversOfAnEarlierRunNeitherCountNorCollide) {
   for (const auto& leftover : leftovers) EXPECT_EQ(read_file(leftover / "old.csv"), "an earlier run's");
 }
 
+// A download the web view dropped before it began is told by its address, a long one cut short.
+TEST_F(AppDownloadsTest, ALostDownloadIsToldByItsAddress) {
+  using Kind = shell::DownloadEvent::Kind;
+  const std::string said = " was lost: the web view dropped it before it began (another download of its frame came first)";
+  EXPECT_FALSE(event(Kind::lost, "blob:http://127.0.0.1:1/abc").allow);
+  EXPECT_TRUE(logged("an app's download from blob:http://127.0.0.1:1/abc" + said));
+  event(Kind::lost, "data:text/plain," + std::string(100000, 'x'));
+  EXPECT_TRUE(logged("an app's download from data:text/plain," + std::string(96 - 16, 'x') + "..." + said));
+  EXPECT_FALSE(fs::exists(downloads.staging_root()));
+}
+
 TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
   TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), downloads.staging_root());
