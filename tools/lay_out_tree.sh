@@ -18,10 +18,12 @@ if [[ -n "$tool" ]]; then
   # Only that one file is copied: a tool that needs files beside it (a script and its modules) does
   # not start from the tree. It is run there once, with a harmless command and a configuration
   # folder of its own, and refused when it does not answer, rather than failing on the program's
-  # "Add a profile" screen later.
+  # "Add a profile" screen later. It runs with a plain environment, not this shell's: the program
+  # starts it from a desktop session that has none of this shell's LD_LIBRARY_PATH, PYTHONPATH and
+  # the like, and a tool that starts only with them would pass here and then fail there.
   scratch=$(mktemp -d)
-  if ! (cd "$scratch" && BREVORA_CONFIG_DIR="$scratch" timeout 60 "$sidecar/.brevora.part" --help \
-          </dev/null >"$scratch/out" 2>&1); then
+  if ! (cd "$scratch" && timeout 60 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch" LANG=C.UTF-8 \
+          BREVORA_CONFIG_DIR="$scratch" "$sidecar/.brevora.part" --help </dev/null >"$scratch/out" 2>&1); then
     {
       echo "refused to bundle $tool: copied alone into the tree, it does not start (\`brevora --help\` failed)."
       echo "It said:"
@@ -29,6 +31,8 @@ if [[ -n "$tool" ]]; then
       echo "Bundle a program that runs by itself instead, such as a wrapper script that runs the tool where it lives:"
       echo "  #!/bin/sh"
       echo "  exec $(realpath "$tool") \"\$@\""
+      echo "It was run with a plain environment, as the program will run it: a wrapper sets any variable the tool"
+      echo "needs (LD_LIBRARY_PATH, PYTHONPATH, ...) itself."
     } >&2
     rm -rf "$scratch" "$sidecar/.brevora.part"
     exit 1

@@ -121,6 +121,9 @@ def app_page(project, name):
 <p><a id="download" href="data:text/plain,North%%20120" download="north.txt">Download north.txt</a>
 <button id="blob">Download as a file</button> <button id="burst">Save three copies</button></p>
 <p><button id="five">Download five files</button></p>
+<p id="bursts"><button id="dispatched">Dispatched</button> <button id="timers">Timers</button>
+<button id="stopped">Stopped</button> <button id="framed">Framed</button> <button id="pages">Pages</button>
+<button id="unwatched">Unwatched</button></p>
 <script>
 const csv = "region,sales\\nNorth,120\\nSouth,95\\n";
 document.getElementById("print").onclick = () =>
@@ -148,6 +151,55 @@ document.getElementById("five").onclick = () => {
     link.click();
     link.remove();
     if (i > 3) URL.revokeObjectURL(link.href);
+  }
+};
+// Five downloads from one click in the forms common save libraries use: a click event dispatched
+// on a link never put into the page, one timer per link, a link whose own listener stops the
+// click, links in a frame the app writes itself; and two links to the app's own page.
+const blobLink = (form, i) => {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([form + " " + i + "\\n"], {type: "text/plain"}));
+  link.download = form + "-" + i + ".txt";
+  return link;
+};
+const bursts = {
+  dispatched: (i) => blobLink("dispatched", i).dispatchEvent(new MouseEvent("click")),
+  timers: (i) => setTimeout(() => blobLink("timers", i).dispatchEvent(new MouseEvent("click")), 0),
+  stopped: (i) => {
+    const link = blobLink("stopped", i);
+    link.addEventListener("click", (event) => event.stopPropagation());
+    document.body.append(link);
+    link.click();
+    link.remove();
+  },
+};
+for (const [form, start] of Object.entries(bursts)) {
+  document.getElementById(form).onclick = () => { for (let i = 1; i <= 5; i++) start(i); };
+}
+document.getElementById("framed").onclick = () => {
+  const frame = document.createElement("iframe");
+  frame.style.display = "none";
+  frame.srcdoc = "<script>for (let i = 1; i <= 5; i++) { const a = document.createElement('a');" +
+    " a.href = URL.createObjectURL(new Blob(['framed ' + i + '\\\\n'])); a.download = 'framed-' + i + '.txt';" +
+    " document.documentElement.append(a); a.click(); URL.revokeObjectURL(a.href); }<\/script>";
+  document.body.append(frame);
+};
+document.getElementById("pages").onclick = () => {
+  for (let i = 1; i <= 2; i++) {
+    const link = document.createElement("a");
+    link.href = location.href + "&copy=" + i;
+    link.download = "page-" + i + ".html";
+    link.click();
+  }
+};
+// Two links whose own listeners keep every later listener from the click: the second cancels the
+// first one's navigation.
+document.getElementById("unwatched").onclick = () => {
+  for (let i = 1; i <= 2; i++) {
+    const link = blobLink("unwatched", i);
+    link.addEventListener("click", (event) => event.stopImmediatePropagation());
+    document.body.append(link);
+    link.click();
   }
 };
 document.getElementById("burst").onclick = () => {

@@ -53,39 +53,52 @@ fs::path AppDownloads::default_staging_root() {
   return temporary / "brevora-app-downloads";
 }
 
-Outcome<fs::path> AppDownloads::make_staging_folder(uint64_t number) {
+Outcome<fs::path> AppDownloads::make_staging_folder() {
   auto root = open_staging_root(root_);
   if (!root) return fail(root.error());
-  const std::string name = std::to_string(::getpid()) + "-" + std::to_string(number);
-  // Made here and now, never taken over: a folder of that name already there is refused.
-  if (::mkdirat(root.value().get(), name.c_str(), 0700) != 0) {
-    return fail((root_ / name).string() + ": " + platform::last_os_error());
+  // Made here and now, never taken over: a folder of that name already there (left by an earlier
+  // run whose process had the same id) is passed over for the next free name.
+  const std::string ours = std::to_string(::getpid()) + "-";
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::string name = ours + std::to_string(counter_++);
+    if (::mkdirat(root.value().get(), name.c_str(), 0700) == 0) {
+      made_.insert(name);
+      return root_ / name;
+    }
+    if (errno != EEXIST) return fail((root_ / name).string() + ": " + platform::last_os_error());
   }
-  return root_ / name;
+  return fail(root_.string() + ": no free name for a staging folder");
+}
+
+size_t AppDownloads::waiting() {
+  for (auto it = made_.begin(); it != made_.end();) {
+    std::error_code error;
+    if (!fs::exists(root_ / *it, error) && !error) it = made_.erase(it);
+    else ++it;
+  }
+  return made_.size();
 }
 
 Outcome<fs::path> AppDownloads::stage(const std::string& url, const std::string& proposed_destination) {
+  std::string name = last_path_component(proposed_destination).value_or(kFallbackFileName);
+  // Every refusal names the file, so a person can tell which of an app's downloads did not come.
+  const std::string of = " of \"" + utf8_lossy(name) + "\"";
   const std::string scheme = url_scheme(url);
   if (scheme != "blob" && scheme != "data") {
-    return fail("refused a " + utf8_lossy(scheme) + " download from an app: only content the page holds can be saved");
+    return fail("refused a " + utf8_lossy(scheme) + " download" + of +
+                " from an app: only content the page holds can be saved");
   }
-  std::string name = last_path_component(proposed_destination).value_or(kFallbackFileName);
-  // Counted from the folders themselves, which go when their download is saved or dropped, so the
-  // count cannot drift from what actually waits.
-  const std::string ours = std::to_string(::getpid()) + "-";
-  size_t waiting = 0;
-  std::error_code error;
-  for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().filename().native().rfind(ours, 0) == 0) ++waiting;
-  }
-  if (waiting >= kAppDownloadsWaitingAtMost) {
-    return fail("refused an app's download: " + std::to_string(waiting) +
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Counted from this run's folders themselves, which go when their download is saved or dropped,
+  // so the count cannot drift from what actually waits.
+  const size_t already = waiting();
+  if (already >= kAppDownloadsWaitingAtMost) {
+    return fail("refused an app's download" + of + ": " + std::to_string(already) +
                 " of its downloads already wait to be saved; answer their save dialogs first");
   }
-  auto folder = make_staging_folder(counter_.fetch_add(1));
-  if (!folder) return fail("could not stage an app's download: " + folder.error());
+  auto folder = make_staging_folder();
+  if (!folder) return fail("could not stage an app's download" + of + ": " + folder.error());
   fs::path staged = folder.value() / name;
-  std::lock_guard<std::mutex> lock(mutex_);
   table_[url].push_back(staged);
   return staged;
 }
@@ -103,16 +116,11 @@ std::optional<fs::path> AppDownloads::take(const std::string& url) {
 std::string download_file_name(const fs::path& staged) { return utf8_lossy(staged.filename().native()); }
 
 Outcome<std::optional<fs::path>> finish_staged_download(const fs::path& staged,
-                                                        const std::optional<fs::path>& destination) {
+                                                        const std::optional<fs::path>& destination,
+                                                        const FileSteps& steps) {
   std::optional<Outcome<std::optional<fs::path>>> answer;
   if (destination) {
-    std::error_code error;
-    fs::rename(staged, *destination, error);
-    if (error) {
-      error.clear();
-      fs::copy_file(staged, *destination, fs::copy_options::overwrite_existing, error);
-    }
-    if (error) answer.emplace(fail(destination->string() + ": " + error.message()));
+    if (Done moved = move_file_over(staged, *destination, steps); !moved) answer.emplace(fail(moved.error()));
   }
   std::error_code ignored;
   fs::remove_all(staged.parent_path(), ignored);
@@ -122,6 +130,13 @@ Outcome<std::optional<fs::path>> finish_staged_download(const fs::path& staged,
 
 shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDownloads& downloads,
                                           std::shared_ptr<ServerState> state, const shell::DownloadEvent& event) {
+  if (event.kind == shell::DownloadEvent::Kind::lost) {
+    // A data URL may be megabytes long: its start tells it apart well enough.
+    std::string address = utf8_lossy(event.url.substr(0, 96)) + (event.url.size() > 96 ? "..." : "");
+    state->log("an app's download from " + address +
+               " was lost: the web view dropped it before it began (another download of its frame came first)");
+    return {};
+  }
   if (event.kind == shell::DownloadEvent::Kind::requested) {
     auto staged = downloads.stage(event.url, event.destination);
     if (!staged) {
@@ -136,7 +151,7 @@ shell::DownloadVerdict stage_app_download(std::shared_ptr<AppHandle> app, AppDow
     app->runtime.spawn([app, state, staged = *staged] { save_app_download(app, state, staged); });
   } else {
     finish_staged_download(*staged, std::nullopt);
-    state->log("an app's download failed before it could be saved");
+    state->log("an app's download of \"" + download_file_name(*staged) + "\" failed before it could be saved");
   }
   return {};
 }

@@ -1,15 +1,11 @@
 // save_app_file and the save dialog it shares with downloads.
 #include "commands/app_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 
+#include "commands/file_replace.h"
 #include "commands/form_encoding.h"
-#include "platform/os_error.h"
-#include "platform/unique_fd.h"
 #include "server_state.h"
 
 namespace brevora {
@@ -99,20 +95,7 @@ void ask_save_path(AppHandle& app, const std::string& name, SaveTurn turn,
 }
 
 Done write_app_file(const AppFile& file, const std::filesystem::path& path) {
-  auto failed = [&](int error) { return fail(path.string() + ": " + platform::os_error_text(error)); };
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return failed(errno);
-  size_t written = 0;
-  while (written < file.bytes.size()) {
-    ssize_t n = ::write(fd.get(), file.bytes.data() + written, file.bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) return failed(errno);
-  return {};
+  return replace_file_with_bytes(file.bytes, path);
 }
 
 void save_app_file_command(std::shared_ptr<AppHandle> app, const CallArgs& args, shell::Reply reply) {

@@ -43,6 +43,7 @@ enum class SaveTurn { refuse_when_busy, wait };
 // or the place is no file path).
 void ask_save_path(AppHandle& app, const std::string& name, SaveTurn turn,
                    std::function<void(Outcome<std::optional<std::string>>)> done);
+// Writes the file whole beside `path` and then puts it in place, so a failure keeps the old file.
 Done write_app_file(const AppFile& file, const std::filesystem::path& path);
 
 void save_app_file_command(std::shared_ptr<AppHandle> app, const CallArgs& args, shell::Reply reply);

@@ -53,9 +53,11 @@ struct PageLoad {
 };
 
 // A download a page of a window starts: first requested, with the destination the web view
-// proposes, and later finished, successfully or not.
+// proposes, and later finished, successfully or not. Lost: a navigation to content the page holds
+// (a blob or data URL) that neither became a download nor loaded, as a download link's does when
+// another navigation of its frame cancels it; told once it has had a while to start.
 struct DownloadEvent {
-  enum class Kind { requested, finished };
+  enum class Kind { requested, finished, lost };
   Kind kind = Kind::requested;
   std::string url;
   std::string destination;  // requested: the proposed destination

@@ -3,10 +3,12 @@
 // neither closing the window nor killing the program leaves a process it started behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -183,6 +185,32 @@ class ProgramWindow : public ::testing::Test {
     return eventually([&] { return app_log().find(line) != std::string::npos; }, 60s);
   }
 
+  // Answers `names.size()` save dialogs in turn, each a new one opened once the one before was
+  // answered, saving each under the name it proposes; true once every one of `names` is saved.
+  ::testing::AssertionResult save_each_in_turn(const Program& program, unsigned long window, const fs::path& saves,
+                                               const std::vector<std::string>& names) {
+    auto saved = [&] {
+      size_t files = 0;
+      for (const auto& name : names) files += fs::exists(saves / name);
+      return files;
+    };
+    unsigned long answered = 0;
+    for (size_t i = 1; i <= names.size(); ++i) {
+      std::vector<unsigned long> shown;
+      if (!eventually([&] { return (shown = dialogs(program, window)).size() == 1 && shown[0] != answered; }, 60s)) {
+        return ::testing::AssertionFailure() << "no dialog " << i << " of " << names.size() << "\n" << app_log();
+      }
+      answered = shown[0];
+      if (!run_xdotool({"windowfocus", "--sync", std::to_string(answered), "key", "--clearmodifiers", "Return"})) {
+        return ::testing::AssertionFailure() << "could not answer dialog " << i;
+      }
+      if (!eventually([&] { return saved() == i; }, 60s)) {
+        return ::testing::AssertionFailure() << saved() << " of " << i << " saved\n" << app_log();
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   void save_a_burst_of_downloads(bool dark);
 
   TempDir config, home, temporary;
@@ -336,6 +364,104 @@ void ProgramWindow::save_a_burst_of_downloads(bool dark) {
   }
   EXPECT_TRUE(eventually([&] { return fs::is_empty(temporary.path() / "brevora-app-downloads"); }, 20s));
   EXPECT_EQ(app_log().find("failed before it could be saved"), std::string::npos) << app_log();
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_TRUE(program.wait());
+}
+
+// Downloads started by script calls as common save libraries make them (a click event dispatched
+// on a link never put into the page, a timer per link, a link whose own listener stops its click)
+// and by links in a frame the app writes itself: each burst of five ends in five save dialogs in
+// turn. Two links to the app's own page end in a refusal line each, by name, and in no dialog. Of
+// two links whose own listeners keep the program's from their clicks, the second is saved and the
+// first, which it cancelled, is told as lost.
+TEST_F(ProgramWindow, EveryDownloadAnAppsScriptStartsEndsInItsDialogOrARefusal) {
+  // The row of burst buttons in the sample app's page, below its other buttons.
+  constexpr int kRow = 382;
+  const std::pair<const char*, Spot> bursts[] = {
+      {"dispatched", {68, kRow}}, {"timers", {147, kRow}}, {"stopped", {215, kRow}}, {"framed", {286, kRow}}};
+  constexpr Spot kPagesButton{349, kRow}, kUnwatchedButton{427, kRow};
+  TempDir saves;
+  Program program(env(), saves.path());
+  wait_for_the_window_and_its_server(program);
+  const unsigned long window = window_titled("Brevora");
+  open_the_sample_app(window);
+  EXPECT_TRUE(save_window(window, fs::path(BREVORA_PROGRAM_ARTEFACTS) / "program-window-download-bursts.png"));
+
+  for (const auto& [form, spot] : bursts) {
+    SCOPED_TRACE(form);
+    click(window, spot);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 5; ++i) names.push_back(std::string(form) + "-" + std::to_string(i) + ".txt");
+    ASSERT_TRUE(save_each_in_turn(program, window, saves.path(), names));
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(read_file(saves.path() / names[i - 1]), form + (" " + std::to_string(i)) + "\n");
+  }
+  click(window, kPagesButton);
+  for (const char* name : {"page-1.html", "page-2.html"}) {
+    EXPECT_TRUE(logged("] refused a http download of \"" + std::string(name) +
+                       "\" from an app: only content the page holds can be saved\n"))
+        << app_log();
+  }
+  EXPECT_TRUE(dialogs(program, window).empty());
+
+  click(window, kUnwatchedButton);
+  ASSERT_TRUE(save_each_in_turn(program, window, saves.path(), {"unwatched-2.txt"}));
+  const std::string lost = "] an app's download from blob:http://127.0.0.1:";
+  EXPECT_TRUE(logged(lost)) << app_log();
+  EXPECT_TRUE(logged(" was lost: the web view dropped it before it began (another download of its frame came first)\n"));
+  const std::string log = app_log();
+  EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "only the one link is lost\n" << log;
+  EXPECT_FALSE(fs::exists(saves.path() / "unwatched-1.txt"));
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(temporary.path() / "brevora-app-downloads"); }, 20s));
+  EXPECT_EQ(app_log().find("failed before it could be saved"), std::string::npos) << app_log();
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_TRUE(program.wait());
+}
+
+// A save the disk fails part way, across file systems (staged on the machine's disk, saved onto a
+// memory file system): the file it would replace is kept as it was, no temporary file is left
+// beside it, and app.log says so.
+TEST_F(ProgramWindow, ASaveTheDiskFailsKeepsTheFileItWouldReplace) {
+  constexpr Spot kDataLink{90, 308};  // "Download north.txt" in the sample app's page
+  struct stat shm {}, staging {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(temporary.path().c_str(), &staging) != 0 || shm.st_dev == staging.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  char pattern[] = "/dev/shm/brevora-saves-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path saves = pattern;
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } removed{saves};
+  write_file(saves / "north.txt", "the old north\n");
+  auto settings = env();
+  settings.emplace_back("LD_PRELOAD", FAILING_PART_WRITES);
+  settings.emplace_back("BREVORA_TEST_PART_BYTES", "4");
+  Program program(settings, saves);
+  wait_for_the_window_and_its_server(program);
+  const unsigned long window = window_titled("Brevora");
+  open_the_sample_app(window);
+
+  click(window, kDataLink);
+  std::vector<unsigned long> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = dialogs(program, window)).size() == 1; }, 60s)) << app_log();
+  const unsigned long chooser = shown[0];
+  ASSERT_TRUE(run_xdotool({"windowfocus", "--sync", std::to_string(chooser), "key", "--clearmodifiers", "Return"}));
+  // The dialog asks before replacing the file there; Return confirms.
+  ASSERT_TRUE(eventually([&] { return (shown = dialogs(program, window)).size() == 2; }, 60s)) << app_log();
+  const unsigned long confirmation = shown[0] == chooser ? shown[1] : shown[0];
+  ASSERT_TRUE(run_xdotool({"windowfocus", "--sync", std::to_string(confirmation), "key", "--clearmodifiers", "Return"}));
+  ASSERT_TRUE(logged("] could not save an app's download: " + (saves / "north.txt").string() +
+                     ": Input/output error (os error 5); the file that was there is kept unchanged\n"))
+      << app_log();
+  EXPECT_EQ(read_file(saves / "north.txt"), "the old north\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(saves)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"north.txt"});
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(temporary.path() / "brevora-app-downloads"); }, 20s));
   ::kill(program.pid(), SIGTERM);
   EXPECT_TRUE(program.wait());
 }

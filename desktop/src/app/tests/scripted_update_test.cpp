@@ -139,9 +139,10 @@ int run_shell_script(const std::vector<std::string>& args) {
   return brevora_fake::RunQuietly("bash", joined);
 }
 
-// Only the tool's one file is bundled, so it is run from the tree once before it is kept there: a
-// tool that cannot start on its own (the repository's fake tool needs the module beside it) is
-// refused with what it said and the wrapper form that works, and leaves nothing in its place.
+// Only the tool's one file is bundled, so it is run from the tree once, with a plain environment,
+// before it is kept there: a tool that cannot start on its own (the repository's fake tool needs
+// the module beside it, another the installing shell's variables) is refused with what it said and
+// the wrapper form that works, and leaves nothing in its place.
 TEST(ScriptedUpdate, ATreeBundlesOnlyAToolThatStartsFromIt) {
   TempDir dir;
   const std::string fake_tool = fs::canonical(FAKE_BREVORA_TOOL).string();
@@ -150,7 +151,12 @@ TEST(ScriptedUpdate, ATreeBundlesOnlyAToolThatStartsFromIt) {
   const fs::path lonely = dir.path() / "lonely-tool";
   write_file(lonely, "#!/bin/sh\n. \"$(dirname \"$0\")/its-module.sh\"\n");
   write_file(dir.path() / "its-module.sh", "exit 0\n");
-  for (const auto& tool : {wrapper, lonely}) fs::permissions(tool, fs::perms(0755));
+  // Starts only with a variable of the installing shell, as a tool built against a library of a
+  // folder of its own does with LD_LIBRARY_PATH.
+  const fs::path shell_bound = dir.path() / "shell-bound-tool";
+  write_file(shell_bound, "#!/bin/sh\n[ -n \"$LD_LIBRARY_PATH\" ] && [ -n \"$BREVORA_FROM_SHELL\" ] && exit 0\n"
+                          "echo 'brevora: error while loading shared libraries: libbrevora.so' >&2\nexit 127\n");
+  for (const auto& tool : {wrapper, lonely, shell_bound}) fs::permissions(tool, fs::perms(0755));
   struct Case {
     std::string tool;
     bool bundled;
@@ -161,13 +167,15 @@ TEST(ScriptedUpdate, ATreeBundlesOnlyAToolThatStartsFromIt) {
        {"refused to bundle " + fake_tool + ": copied alone into the tree, it does not start", "No module named",
         "  exec " + fake_tool + " \"$@\"\n"}},
       {lonely.string(), false, {"its-module.sh"}},
+      {shell_bound.string(), false, {"error while loading shared libraries"}},
       {wrapper.string(), true, {}},
   };
   int n = 0;
   for (const auto& c : cases) {
     const fs::path tree = dir.path() / ("tree-" + std::to_string(++n));
     const fs::path said = dir.path() / "said";
-    std::string command = "bash '" + std::string(BREVORA_LAY_OUT_TREE) + "' '" + BREVORA_BUILD_DIR + "' '" +
+    // Installed from a shell with variables of its own, which the tool's check must not see.
+    std::string command = "LD_LIBRARY_PATH=/opt/brevora-libs BREVORA_FROM_SHELL=1 bash '" + std::string(BREVORA_LAY_OUT_TREE) + "' '" + BREVORA_BUILD_DIR + "' '" +
                           tree.string() + "' '" + c.tool + "' 2>'" + said.string() + "'";
     int status = std::system(command.c_str());
     EXPECT_EQ(status == 0, c.bundled) << c.tool << ": " << read_file(said);

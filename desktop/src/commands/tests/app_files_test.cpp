@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,7 +170,7 @@ TEST_F(AppDownloadsTest, OnlyPageContentIsStagedInAFolderOfItsOwn) {
   using Kind = shell::DownloadEvent::Kind;
   auto refused = event(Kind::requested, "https://example.com/x.zip", "/home/u/Downloads/x.zip");
   EXPECT_FALSE(refused.allow);
-  EXPECT_TRUE(logged("refused a https download from an app: only content the page holds can be saved"));
+  EXPECT_TRUE(logged("refused a https download of \"x.zip\" from an app: only content the page holds can be saved"));
   EXPECT_FALSE(fs::exists(downloads.staging_root()));
 
   auto first = event(Kind::requested, "blob:app/1", "/home/u/Downloads/report.csv");
@@ -202,7 +203,7 @@ TEST_F(AppDownloadsTest, OnlyPageContentIsStagedInAFolderOfItsOwn) {
   ASSERT_TRUE(failed.allow);
   event(Kind::finished, "data:text/plain,x", "", false);
   EXPECT_FALSE(fs::exists(fs::path(failed.destination).parent_path()));
-  EXPECT_TRUE(logged("an app's download failed before it could be saved"));
+  EXPECT_TRUE(logged("an app's download of \"x.txt\" failed before it could be saved"));
   EXPECT_FALSE(downloads.take("data:text/plain,x"));
 }
 
@@ -218,7 +219,7 @@ TEST_F(AppDownloadsTest, DownloadsWaitingToBeSavedAreBounded) {
   }
   auto refused = event(Kind::requested, "blob:app/late", "late.csv");
   EXPECT_FALSE(refused.allow);
-  EXPECT_TRUE(logged("refused an app's download: " + std::to_string(kAppDownloadsWaitingAtMost) +
+  EXPECT_TRUE(logged("refused an app's download of \"late.csv\": " + std::to_string(kAppDownloadsWaitingAtMost) +
                      " of its downloads already wait to be saved; answer their save dialogs first"));
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads.staging_root()), fs::directory_iterator()),
             static_cast<long>(kAppDownloadsWaitingAtMost));
@@ -231,19 +232,56 @@ TEST_F(AppDownloadsTest, DownloadsWaitingToBeSavedAreBounded) {
   EXPECT_TRUE(event(Kind::requested, "blob:app/late", "late.csv").allow);
 }
 
+// Folders an earlier run left under this process's id (a crash, a reused process id) are not this
+// run's downloads: they count toward no bound and their names are passed over.
+TEST_F(AppDownloadsTest, LeftoversOfAnEarlierRunNeitherCountNorCollide) {
+  using Kind = shell::DownloadEvent::Kind;
+  const std::string pid = std::to_string(::getpid());
+  std::set<fs::path> leftovers;
+  for (int n : {0, 1, 2, 5, 6, 7, 8, 9, 10, 11}) {
+    const fs::path leftover = downloads.staging_root() / (pid + "-" + std::to_string(n));
+    fs::create_directories(leftover);
+    write_file(leftover / "old.csv", "an earlier run's");
+    leftovers.insert(leftover);
+  }
+  std::set<fs::path> folders;
+  for (size_t i = 0; i < kAppDownloadsWaitingAtMost; ++i) {
+    auto verdict = event(Kind::requested, "blob:app/" + std::to_string(i), "new.csv");
+    ASSERT_TRUE(verdict.allow) << i << ": " << shell_log();
+    folders.insert(fs::path(verdict.destination).parent_path());
+  }
+  EXPECT_EQ(folders.size(), kAppDownloadsWaitingAtMost);
+  for (const auto& folder : folders) EXPECT_EQ(leftovers.count(folder), 0u) << folder;
+  EXPECT_FALSE(event(Kind::requested, "blob:app/late", "late.csv").allow);
+  EXPECT_TRUE(logged("refused an app's download of \"late.csv\": " + std::to_string(kAppDownloadsWaitingAtMost) +
+                     " of its downloads already wait to be saved; answer their save dialogs first"));
+  for (const auto& leftover : leftovers) EXPECT_EQ(read_file(leftover / "old.csv"), "an earlier run's");
+}
+
+// A download the web view dropped before it began is told by its address, a long one cut short.
+TEST_F(AppDownloadsTest, ALostDownloadIsToldByItsAddress) {
+  using Kind = shell::DownloadEvent::Kind;
+  const std::string said = " was lost: the web view dropped it before it began (another download of its frame came first)";
+  EXPECT_FALSE(event(Kind::lost, "blob:http://127.0.0.1:1/abc").allow);
+  EXPECT_TRUE(logged("an app's download from blob:http://127.0.0.1:1/abc" + said));
+  event(Kind::lost, "data:text/plain," + std::string(100000, 'x'));
+  EXPECT_TRUE(logged("an app's download from data:text/plain," + std::string(96 - 16, 'x') + "..." + said));
+  EXPECT_FALSE(fs::exists(downloads.staging_root()));
+}
+
 TEST_F(AppDownloadsTest, AStagingRootThatIsALinkIsRefused) {
   TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), downloads.staging_root());
   auto refused = downloads.stage("blob:app/1", "x.txt");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "could not stage an app's download: " + downloads.staging_root().string() + " is a symbolic link");
+            "could not stage an app's download of \"x.txt\": " + downloads.staging_root().string() + " is a symbolic link");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
   fs::remove(downloads.staging_root());
   std::ofstream(downloads.staging_root()) << "a file";
   EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
-            "could not stage an app's download: " + downloads.staging_root().string() + " is not a folder");
+            "could not stage an app's download of \"x.txt\": " + downloads.staging_root().string() + " is not a folder");
 }
 
 TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
@@ -251,7 +289,7 @@ TEST_F(AppDownloadsTest, AStagingRootOfAnotherUserIsRefused) {
   fs::create_directory(downloads.staging_root());
   ASSERT_EQ(::chown(downloads.staging_root().c_str(), 12345, 12345), 0);
   EXPECT_EQ(downloads.stage("blob:app/1", "x.txt").error(),
-            "could not stage an app's download: " + downloads.staging_root().string() + " belongs to another user");
+            "could not stage an app's download of \"x.txt\": " + downloads.staging_root().string() + " belongs to another user");
   EXPECT_TRUE(fs::is_empty(downloads.staging_root()));
 }
 

@@ -224,6 +224,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   watch->url = uri ? uri : "";
+  impl->content_navigation_settled(*window, watch->url);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
   g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
                      static_cast<DownloadWatch*>(data)->tell_finished(false);

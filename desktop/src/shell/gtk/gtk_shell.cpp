@@ -46,7 +46,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  auto* impl = static_cast<GtkShell::Impl*>(g_object_get_data(G_OBJECT(window->toplevel), "brevora-shell"));
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answered = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (const char* target = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(answered))) {
+      impl->content_navigation_settled(*window, target);
+    }
     // The program's own pages are never shown in a frame: an app that framed the real forms could
     // have a person fill them in under its own words. The policy's frame-ancestors says the same,
     // but WebKitGTK does not apply it to pages of a custom scheme, so the frame's load ends here.
@@ -60,14 +65,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !window->spec.allow_navigation) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (window->spec.allow_navigation(uri ? uri : "")) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  if (window->spec.allow_navigation && !window->spec.allow_navigation(uri ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (uri && window->spec.on_download) impl->watch_content_navigation(*window, uri);
+  return FALSE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "shell/call_router.h"
 #include "shell/gtk/gtk_shell.h"
@@ -22,6 +24,8 @@ struct ShellWindow {
   bool bridged = false;       // the page bridge is wired into this window
   std::uint64_t page = 0;     // raised on every committed load: answers to an older page are dropped
   bool sized = false;         // the page's own area has been given the asked size
+  // Navigations to blob and data URLs let through and not yet become a download or a page.
+  std::multiset<std::string> unsettled_content;
 };
 
 struct GtkShell::Impl {
@@ -52,6 +56,10 @@ struct GtkShell::Impl {
   void wire_bridge(ShellWindow& window);
   // Each download link an app clicks is followed in a frame of its own (download_frames.cpp).
   void wire_download_frames(ShellWindow& window);
+  // A navigation to content the page holds is watched until it has become a download or a page;
+  // one that never does is told to the window's download handler as lost (download_frames.cpp).
+  void watch_content_navigation(ShellWindow& window, const std::string& uri);
+  void content_navigation_settled(ShellWindow& window, const std::string& uri);
   // Runs `script` in the bridge's world of the window's page, unless that page has gone.
   void tell_page(const std::string& label, std::uint64_t page, const std::string& script);
 };
