@@ -155,12 +155,25 @@ BrevoraDecodedText::BrevoraDecodedText(const string &original) : original_size(o
 		// A byte an escape stands for may itself end an escape written around it ("%25" + "41"), so
 		// folding goes on until the end of the copy is plain: that is reading to a fixed point,
 		// and each fold shortens the copy, so the whole stays linear.
-		while (FoldEscapeAtEnd()) {
+		while (FoldEscapeAtEnd(original, pos + 1)) {
 		}
 	}
 }
 
-bool BrevoraDecodedText::FoldEscapeAtEnd() {
+bool BrevoraDecodedText::StartsEscapeOfItsOwn(const string &original, idx_t read, idx_t index) const {
+	// Only a backslash both ends one escape (JSON's "\\") and starts another. Read level by level, a
+	// backslash written in the text that starts an escape belongs to that escape, not to one that a
+	// decoded backslash before it would complete: "\u005C\u006E" is a backslash and an "n" first.
+	idx_t begin = begins[index];
+	idx_t end = index + 1 < begins.size() ? begins[index + 1] : read;
+	bool written = end - begin == 1;
+	bool after_decoded = index > 0 && begin - begins[index - 1] > 1;
+	unsigned char byte;
+	idx_t next;
+	return written && after_decoded && ReadEscape(original, begin, byte, next);
+}
+
+bool BrevoraDecodedText::FoldEscapeAtEnd(const string &original, idx_t read) {
 	idx_t size = text.size();
 	if (size < 2) {
 		return false;
@@ -184,7 +197,7 @@ bool BrevoraDecodedText::FoldEscapeAtEnd() {
 			candidates[count++] = size - 6;
 		}
 	}
-	if (text[size - 2] == '\\') {
+	if (text[size - 2] == '\\' && !StartsEscapeOfItsOwn(original, read, size - 1)) {
 		candidates[count++] = size - 2;
 	}
 	for (idx_t i = 0; i < count; i++) {

@@ -39,8 +39,12 @@ public:
 	}
 
 private:
-	//! Reads an escape that ends at the last byte of the copy into that one byte.
-	bool FoldEscapeAtEnd();
+	//! Reads an escape that ends at the last byte of the copy into that one byte; `read` is how far
+	//! the original has been read.
+	bool FoldEscapeAtEnd(const string &original, idx_t read);
+	//! Whether the copy's byte `index` is a backslash written as such in the original right after a
+	//! decoded byte, where it starts an escape of its own.
+	bool StartsEscapeOfItsOwn(const string &original, idx_t read, idx_t index) const;
 
 	string text;
 	//! For each byte of the copy, where its span of the original begins (spans follow each other).

@@ -19,6 +19,8 @@ TEST(DecodedText, EscapesAreReadUntilNoneIsLeftWhateverTheirDepthOrMix) {
 	    {"percent of JSON", "%5Cu005F", "_"},
 	    {"HTML of percent", "&#37;5F&percnt;25&#x35;F", "__"},
 	    {"HTML of HTML", "&amp;lowbar;&amp;#95;", "__"},
+	    {"JSON of a JSON escape", "\\u005C\\u006E", "\n"},
+	    {"escaped backslashes", "\\\\\\\\x", "\\x"},
 	    {"JSON line breaks", "a\\r\\nb\\tc", "a\r\nb\tc"},
 	    {"nothing to read", "100% sure & \\x;", "100% sure & \\x;"},
 	    {"broken escapes stay", "%2G %5 &foo; &#; \\u12", "%2G %5 &foo; &#; \\u12"},
