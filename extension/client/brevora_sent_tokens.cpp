@@ -84,22 +84,24 @@ void FindToken(const string &text, const char *token, idx_t size, bool cut_end, 
 		spans.push_back({pos, end});
 		pos = end;
 	}
+	// One pass looks for the cores of all three alignments: each pass over a large body costs.
+	// Spans found here may overlap; they are merged when the text is rewritten.
+	int first[BrevoraBase64Core::ALIGNMENTS];
 	for (idx_t alignment = 0; alignment < BrevoraBase64Core::ALIGNMENTS; alignment++) {
-		if (BrevoraBase64Core::Length(size, alignment) == 0) {
-			continue;
-		}
-		auto first = BrevoraBase64Core::Digit(token, size, alignment, 0);
-		for (idx_t pos = 0; pos < text.size();) {
-			idx_t end = BrevoraBase64Core::DigitOf(text[pos]) == first
-			                ? BrevoraBase64Core::MatchAt(text, pos, token, size, alignment, cut_end,
-			                                             BrevoraSentTokens::MIN_CUT_PREFIX)
-			                : 0;
-			if (end == 0) {
-				pos++;
+		bool any = BrevoraBase64Core::Length(size, alignment) > 0;
+		first[alignment] = any ? BrevoraBase64Core::Digit(token, size, alignment, 0) : -1;
+	}
+	for (idx_t pos = 0; pos < text.size(); pos++) {
+		int digit = BrevoraBase64Core::DigitOf(text[pos]);
+		for (idx_t alignment = 0; digit >= 0 && alignment < BrevoraBase64Core::ALIGNMENTS; alignment++) {
+			if (digit != first[alignment]) {
 				continue;
 			}
-			spans.push_back({pos, end});
-			pos = end;
+			idx_t end = BrevoraBase64Core::MatchAt(text, pos, token, size, alignment, cut_end,
+			                                       BrevoraSentTokens::MIN_CUT_PREFIX);
+			if (end != 0) {
+				spans.push_back({pos, end});
+			}
 		}
 	}
 }

@@ -13,25 +13,6 @@ idx_t FirstCharacter(idx_t alignment) {
 
 } // namespace
 
-int BrevoraBase64Core::DigitOf(char c) {
-	if (c >= 'A' && c <= 'Z') {
-		return c - 'A';
-	}
-	if (c >= 'a' && c <= 'z') {
-		return c - 'a' + 26;
-	}
-	if (c >= '0' && c <= '9') {
-		return c - '0' + 52;
-	}
-	if (c == '+' || c == '-') {
-		return 62;
-	}
-	if (c == '/' || c == '_') {
-		return 63;
-	}
-	return -1;
-}
-
 idx_t BrevoraBase64Core::Length(idx_t size, idx_t alignment) {
 	idx_t end = (8 * (alignment + size)) / 6;
 	idx_t first = FirstCharacter(alignment);

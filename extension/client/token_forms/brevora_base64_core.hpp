@@ -13,6 +13,24 @@
 
 namespace duckdb {
 
+//! The 6-bit value of each character of either alphabet, -1 for any other byte.
+struct BrevoraBase64Digits {
+	int8_t value[256];
+
+	static constexpr BrevoraBase64Digits Make() {
+		BrevoraBase64Digits table {};
+		for (int c = 0; c < 256; c++) {
+			table.value[c] = c >= 'A' && c <= 'Z'   ? static_cast<int8_t>(c - 'A')
+			                 : c >= 'a' && c <= 'z' ? static_cast<int8_t>(c - 'a' + 26)
+			                 : c >= '0' && c <= '9' ? static_cast<int8_t>(c - '0' + 52)
+			                 : c == '+' || c == '-' ? 62
+			                 : c == '/' || c == '_' ? 63
+			                                        : -1;
+		}
+		return table;
+	}
+};
+
 class BrevoraBase64Core {
 public:
 	static constexpr idx_t ALIGNMENTS = 3;
@@ -22,8 +40,12 @@ public:
 	static idx_t Length(idx_t size, idx_t alignment);
 	//! The 6-bit value of the core's character `index`.
 	static uint8_t Digit(const char *value, idx_t size, idx_t alignment, idx_t index);
-	//! The 6-bit value a character of either alphabet stands for, or -1.
-	static int DigitOf(char c);
+	//! The 6-bit value a character of either alphabet stands for, or -1. Looked up for every byte of
+	//! every body with every token, so it is a table read inline.
+	static int DigitOf(char c) {
+		static constexpr BrevoraBase64Digits DIGITS = BrevoraBase64Digits::Make();
+		return DIGITS.value[static_cast<unsigned char>(c)];
+	}
 	//! Where the core ends when it is written at `pos` (white space allowed between characters), or
 	//! 0. With `cut_end`, a beginning of at least `min_cut_prefix` characters that runs into the end
 	//! of the text counts too.

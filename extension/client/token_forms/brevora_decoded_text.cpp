@@ -68,7 +68,13 @@ bool ReadEntity(const string &text, idx_t pos, unsigned char &byte, idx_t &next)
 		next = end + 1;
 		return true;
 	}
+	if (pos + 1 >= text.size() || !isalpha(static_cast<unsigned char>(text[pos + 1]))) {
+		return false;
+	}
 	for (auto &entity : NAMED_ENTITIES) {
+		if (entity.name[0] != text[pos + 1]) {
+			continue;
+		}
 		idx_t length = strlen(entity.name);
 		if (pos + 1 + length < text.size() && text.compare(pos + 1, length, entity.name) == 0 &&
 		    text[pos + 1 + length] == ';') {
