@@ -117,7 +117,6 @@ TEST(SentTokens, ATextCutInsideATokenHidesTheBeginningItShows) {
 struct EchoForm {
 	string name;
 	string text;
-	bool base64;
 };
 
 string EachByte(const string &text, const char *format) {
@@ -172,7 +171,7 @@ vector<EchoForm> EchoForms(const string &token) {
 		for (auto &split : splits) {
 			for (auto &layer : layers) {
 				auto text = layer.second(split.second(recase.second(token)));
-				forms.push_back({string(recase.first) + ", " + split.first + ", " + layer.first, text, false});
+				forms.push_back({string(recase.first) + ", " + split.first + ", " + layer.first, text});
 			}
 		}
 	}
@@ -184,11 +183,11 @@ vector<EchoForm> EchoForms(const string &token) {
 			wrapped += standard.substr(i, 19) + "\r\n";
 		}
 		auto name = "base64 after \"" + before + "\"";
-		forms.push_back({name, standard, true});
-		forms.push_back({name + ", URL-safe", url_safe, true});
-		forms.push_back({name + ", wrapped", wrapped, true});
-		forms.push_back({name + ", in a URL", PercentOnce(standard), true});
-		forms.push_back({name + ", JSON \\u", EachByte(standard, "\\u%04x"), true});
+		forms.push_back({name, standard});
+		forms.push_back({name + ", URL-safe", url_safe});
+		forms.push_back({name + ", wrapped", wrapped});
+		forms.push_back({name + ", in a URL", PercentOnce(standard)});
+		forms.push_back({name + ", JSON \\u", EachByte(standard, "\\u%04x")});
 	}
 	return forms;
 }
