@@ -153,6 +153,11 @@ idx_t BrevoraDecodedText::SkipSpace(const string &text, idx_t pos) {
 }
 
 BrevoraDecodedText::BrevoraDecodedText(const string &original) : original_size(original.size()) {
+	if (original.find_first_of("%&\\") == string::npos) {
+		// Most bodies hold no escape at all: the copy is the text, byte for byte.
+		text = original;
+		return;
+	}
 	text.reserve(original.size());
 	begins.reserve(original.size());
 	for (idx_t pos = 0; pos < original.size(); pos++) {
@@ -220,6 +225,9 @@ bool BrevoraDecodedText::FoldEscapeAtEnd(const string &original, idx_t read) {
 }
 
 idx_t BrevoraDecodedText::OriginalOffset(idx_t pos) const {
+	if (!Changed()) {
+		return pos;
+	}
 	return pos < begins.size() ? begins[pos] : original_size;
 }
 
