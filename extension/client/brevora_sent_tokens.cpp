@@ -1,9 +1,11 @@
 #include "client/brevora_sent_tokens.hpp"
 
 #include "client/brevora_secret_buffer.hpp"
+#include "client/token_forms/brevora_base64_core.hpp"
+#include "client/token_forms/brevora_decoded_text.hpp"
 #include "duckdb/common/mutex.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <deque>
 
 namespace duckdb {
@@ -20,135 +22,8 @@ std::deque<SecretBuffer> &Tokens() {
 	return tokens;
 }
 
-int HexDigit(char c) {
-	if (c >= '0' && c <= '9') {
-		return c - '0';
-	}
-	if (c >= 'a' && c <= 'f') {
-		return c - 'a' + 10;
-	}
-	if (c >= 'A' && c <= 'F') {
-		return c - 'A' + 10;
-	}
-	return -1;
-}
-
 unsigned char LowerByte(unsigned char c) {
 	return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool IsSpaceByte(unsigned char c) {
-	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-//! One character of the text as a reader of it would take it: a byte, possibly written as an escape.
-struct TextUnit {
-	unsigned char byte;
-	idx_t next;
-};
-
-//! The number written at `pos` with between `min_digits` and `max_digits` digits of `base`, or -1.
-int64_t ReadNumber(const string &text, idx_t pos, idx_t min_digits, idx_t max_digits, int base, idx_t &end) {
-	int64_t value = 0;
-	idx_t count = 0;
-	while (count < max_digits && pos + count < text.size()) {
-		int digit = HexDigit(text[pos + count]);
-		if (digit < 0 || digit >= base) {
-			break;
-		}
-		value = value * base + digit;
-		count++;
-	}
-	if (count < min_digits) {
-		return -1;
-	}
-	end = pos + count;
-	return value;
-}
-
-//! HTML's names for the characters a token or a line break can hold (names are case-sensitive).
-const struct {
-	const char *name;
-	unsigned char byte;
-} NAMED_ENTITIES[] = {
-    {"amp", '&'},     {"lt", '<'},      {"gt", '>'},      {"quot", '"'},    {"QUOT", '"'},    {"apos", '\''},
-    {"AMP", '&'},     {"Tab", '\t'},    {"NewLine", '\n'}, {"period", '.'}, {"lowbar", '_'},  {"UnderBar", '_'},
-    {"plus", '+'},    {"equals", '='},  {"sol", '/'},     {"colon", ':'},   {"semi", ';'},    {"comma", ','},
-    {"excl", '!'},    {"num", '#'},     {"dollar", '$'},  {"percnt", '%'},  {"lpar", '('},    {"rpar", ')'},
-    {"ast", '*'},     {"midast", '*'},  {"quest", '?'},   {"commat", '@'},  {"lsqb", '['},    {"lbrack", '['},
-    {"rsqb", ']'},    {"rbrack", ']'},  {"bsol", '\\'},   {"Hat", '^'},     {"grave", '`'},   {"lcub", '{'},
-    {"lbrace", '{'},  {"rcub", '}'},    {"rbrace", '}'},  {"verbar", '|'},  {"vert", '|'},    {"VerticalLine", '|'},
-};
-
-bool ReadEntity(const string &text, idx_t pos, TextUnit &unit) {
-	if (pos + 1 < text.size() && text[pos + 1] == '#') {
-		bool hex = pos + 2 < text.size() && (text[pos + 2] == 'x' || text[pos + 2] == 'X');
-		idx_t digits = pos + (hex ? 3 : 2);
-		idx_t end;
-		int64_t value = ReadNumber(text, digits, 1, 8, hex ? 16 : 10, end);
-		if (value < 0 || value >= 0x80 || end >= text.size() || text[end] != ';') {
-			return false;
-		}
-		unit = {static_cast<unsigned char>(value), end + 1};
-		return true;
-	}
-	for (auto &entity : NAMED_ENTITIES) {
-		idx_t length = strlen(entity.name);
-		if (pos + 1 + length < text.size() && text.compare(pos + 1, length, entity.name) == 0 &&
-		    text[pos + 1 + length] == ';') {
-			unit = {entity.byte, pos + 2 + length};
-			return true;
-		}
-	}
-	return false;
-}
-
-//! The character written at `pos` as an escape ("%XX", a JSON escape, an HTML entity); false when
-//! none starts there.
-bool ReadEscape(const string &text, idx_t pos, TextUnit &unit) {
-	char c = text[pos];
-	if (c == '%' && pos + 2 < text.size()) {
-		int high = HexDigit(text[pos + 1]);
-		int low = HexDigit(text[pos + 2]);
-		if (high >= 0 && low >= 0) {
-			unit = {static_cast<unsigned char>(high * 16 + low), pos + 3};
-			return true;
-		}
-		return false;
-	}
-	if (c == '&') {
-		return ReadEntity(text, pos, unit);
-	}
-	if (c != '\\' || pos + 1 >= text.size()) {
-		return false;
-	}
-	switch (text[pos + 1]) {
-	case '/':
-	case '"':
-	case '\\':
-		unit = {static_cast<unsigned char>(text[pos + 1]), pos + 2};
-		return true;
-	case 'n':
-		unit = {'\n', pos + 2};
-		return true;
-	case 'r':
-		unit = {'\r', pos + 2};
-		return true;
-	case 't':
-		unit = {'\t', pos + 2};
-		return true;
-	case 'u': {
-		idx_t end;
-		int64_t value = ReadNumber(text, pos + 2, 4, 4, 16, end);
-		if (value < 0 || value >= 0x80) {
-			return false;
-		}
-		unit = {static_cast<unsigned char>(value), end};
-		return true;
-	}
-	default:
-		return false;
-	}
 }
 
 bool SameByte(unsigned char written, char wanted) {
@@ -160,29 +35,13 @@ idx_t MatchCharacter(const string &text, idx_t pos, char wanted) {
 	if (pos >= text.size()) {
 		return 0;
 	}
-	TextUnit unit;
-	if (ReadEscape(text, pos, unit) && SameByte(unit.byte, wanted)) {
-		return unit.next;
+	unsigned char byte;
+	idx_t next;
+	if (BrevoraDecodedText::ReadEscape(text, pos, byte, next) && SameByte(byte, wanted)) {
+		return next;
 	}
 	// An escape's first character may also stand for itself when the token holds it literally.
 	return SameByte(static_cast<unsigned char>(text[pos]), wanted) ? pos + 1 : 0;
-}
-
-//! The end of the white space (plain or escaped) written at `pos`; `pos` when there is none.
-idx_t SkipSpace(const string &text, idx_t pos) {
-	while (pos < text.size()) {
-		if (IsSpaceByte(static_cast<unsigned char>(text[pos]))) {
-			pos++;
-			continue;
-		}
-		TextUnit unit;
-		if (ReadEscape(text, pos, unit) && IsSpaceByte(unit.byte)) {
-			pos = unit.next;
-			continue;
-		}
-		break;
-	}
-	return pos;
 }
 
 //! The end of the token's written form starting at `pos`, or 0 when it does not start there. The
@@ -194,16 +53,100 @@ idx_t MatchAt(const string &text, idx_t pos, const char *token, idx_t size, bool
 	for (idx_t i = 0; i < size; i++) {
 		idx_t next = MatchCharacter(text, cursor, token[i]);
 		if (next == 0 && i > 0) {
-			next = MatchCharacter(text, SkipSpace(text, cursor), token[i]);
+			next = MatchCharacter(text, BrevoraDecodedText::SkipSpace(text, cursor), token[i]);
 		}
 		if (next == 0) {
 			// A text cut short inside the token still hides what it shows of it.
-			bool at_cut = cut_end && i >= BrevoraSentTokens::MIN_CUT_PREFIX && SkipSpace(text, cursor) >= text.size();
+			bool at_cut = cut_end && i >= BrevoraSentTokens::MIN_CUT_PREFIX && BrevoraDecodedText::SkipSpace(text, cursor) >= text.size();
 			return at_cut ? cursor : 0;
 		}
 		cursor = next;
 	}
 	return cursor;
+}
+
+struct Span {
+	idx_t begin;
+	idx_t end;
+};
+
+//! The spans of `text` that write the token: character by character in any of the forms MatchAt
+//! reads, or base64-encoded at any alignment.
+void FindToken(const string &text, const char *token, idx_t size, bool cut_end, vector<Span> &spans) {
+	for (idx_t pos = 0; pos < text.size();) {
+		char c = text[pos];
+		bool may_start = SameByte(static_cast<unsigned char>(c), token[0]) || c == '%' || c == '\\' || c == '&';
+		idx_t end = may_start ? MatchAt(text, pos, token, size, cut_end) : 0;
+		if (end == 0) {
+			pos++;
+			continue;
+		}
+		spans.push_back({pos, end});
+		pos = end;
+	}
+	// One pass looks for the cores of all three alignments: each pass over a large body costs.
+	// Spans found here may overlap; they are merged when the text is rewritten.
+	int first[BrevoraBase64Core::ALIGNMENTS];
+	for (idx_t alignment = 0; alignment < BrevoraBase64Core::ALIGNMENTS; alignment++) {
+		bool any = BrevoraBase64Core::Length(size, alignment) > 0;
+		first[alignment] = any ? BrevoraBase64Core::Digit(token, size, alignment, 0) : -1;
+	}
+	for (idx_t pos = 0; pos < text.size(); pos++) {
+		int digit = BrevoraBase64Core::DigitOf(text[pos]);
+		for (idx_t alignment = 0; digit >= 0 && alignment < BrevoraBase64Core::ALIGNMENTS; alignment++) {
+			if (digit != first[alignment]) {
+				continue;
+			}
+			idx_t end = BrevoraBase64Core::MatchAt(text, pos, token, size, alignment, cut_end,
+			                                       BrevoraSentTokens::MIN_CUT_PREFIX);
+			if (end != 0) {
+				spans.push_back({pos, end});
+			}
+		}
+	}
+}
+
+//! The token's spans in the text, looked for in the text as written and in its decoded copy (which
+//! sees through escaping of any depth), both as spans of the text as written.
+void CollectSpans(const string &text, const BrevoraDecodedText &decoded, const char *token, idx_t size, bool cut_end,
+                  vector<Span> &spans) {
+	if (size == 0) {
+		return;
+	}
+	// The text as written still matters: a token that holds '%' or a backslash
+	// itself may be lost in the copy.
+	FindToken(text, token, size, cut_end, spans);
+	if (!decoded.Changed()) {
+		return;
+	}
+	vector<Span> found;
+	FindToken(decoded.Text(), token, size, cut_end, found);
+	for (auto &span : found) {
+		spans.push_back({decoded.OriginalOffset(span.begin), decoded.OriginalOffset(span.end)});
+	}
+}
+
+//! The text with each span replaced by "REDACTED"; overlapping spans become one.
+string ReplaceSpans(const string &text, vector<Span> &spans) {
+	if (spans.empty()) {
+		return text;
+	}
+	std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+		return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+	});
+	string result;
+	idx_t copied = 0;
+	for (auto &span : spans) {
+		if (span.begin < copied) {
+			copied = MaxValue(copied, span.end);
+			continue;
+		}
+		result.append(text, copied, span.begin - copied);
+		result += "REDACTED";
+		copied = span.end;
+	}
+	result.append(text, copied, string::npos);
+	return result;
 }
 
 } // namespace
@@ -227,38 +170,23 @@ void BrevoraSentTokens::Remember(const char *data, idx_t size) {
 
 string BrevoraSentTokens::Redact(const string &text, bool cut_end) {
 	lock_guard<mutex> guard(TokensLock());
-	string result = text;
-	for (auto &token : Tokens()) {
-		result = RedactToken(result, token.Data(), token.Size(), cut_end);
+	auto &tokens = Tokens();
+	if (tokens.empty() || text.empty()) {
+		return text;
 	}
-	return result;
+	BrevoraDecodedText decoded(text);
+	vector<Span> spans;
+	for (auto &token : tokens) {
+		CollectSpans(text, decoded, token.Data(), token.Size(), cut_end, spans);
+	}
+	return ReplaceSpans(text, spans);
 }
 
 string BrevoraSentTokens::RedactToken(const string &text, const char *token, idx_t size, bool cut_end) {
-	if (size == 0) {
-		return text;
-	}
-	string result;
-	idx_t copied = 0;
-	idx_t pos = 0;
-	while (pos < text.size()) {
-		char c = text[pos];
-		bool may_start = SameByte(static_cast<unsigned char>(c), token[0]) || c == '%' || c == '\\' || c == '&';
-		idx_t end = may_start ? MatchAt(text, pos, token, size, cut_end) : 0;
-		if (end == 0) {
-			pos++;
-			continue;
-		}
-		result.append(text, copied, pos - copied);
-		result += "REDACTED";
-		copied = end;
-		pos = end;
-	}
-	if (copied == 0) {
-		return text;
-	}
-	result.append(text, copied, string::npos);
-	return result;
+	BrevoraDecodedText decoded(text);
+	vector<Span> spans;
+	CollectSpans(text, decoded, token, size, cut_end, spans);
+	return ReplaceSpans(text, spans);
 }
 
 } // namespace duckdb

@@ -1,7 +1,15 @@
 #include "client/brevora_redaction.hpp"
 #include "client/brevora_sent_tokens.hpp"
+#include "client/token_forms/brevora_base64_core.hpp"
 
+#include "duckdb/common/string_util.hpp"
+#include "duckdb/common/types/blob.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace duckdb {
 namespace {
@@ -100,6 +108,182 @@ TEST(SentTokens, ATextCutInsideATokenHidesTheBeginningItShows) {
 		EXPECT_EQ(BrevoraSentTokens::RedactToken(c.in, token.data(), token.size(), true), c.cut) << c.in;
 		EXPECT_EQ(BrevoraSentTokens::RedactToken(c.in, token.data(), token.size(), false), c.whole) << c.in;
 	}
+}
+
+//! The written forms a server may echo a token in, composed: case, white space between
+//! characters, then a layer of escaping (percent once or twice, JSON, HTML); and base64 of the token
+//! behind 0 to 5 other bytes (each alignment, "user:" as in a Basic header), in both alphabets,
+//! wrapped, or percent-escaped as in a URL.
+struct EchoForm {
+	string name;
+	string text;
+};
+
+string EachByte(const string &text, const char *format) {
+	string out;
+	for (unsigned char c : text) {
+		char piece[16];
+		snprintf(piece, sizeof(piece), format, c);
+		out += piece;
+	}
+	return out;
+}
+
+string PercentOnce(const string &text) {
+	return EachByte(text, "%%%02X");
+}
+
+vector<EchoForm> EchoForms(const string &token) {
+	vector<EchoForm> forms;
+	const std::pair<const char *, std::function<string(const string &)>> cases[] = {
+	    {"as sent", [](const string &t) { return t; }},
+	    {"upper", [](const string &t) { return StringUtil::Upper(t); }},
+	    {"alternating case", [](const string &t) {
+		     string out = t;
+		     for (idx_t i = 0; i < out.size(); i += 2) {
+			     out[i] = static_cast<char>(toupper(static_cast<unsigned char>(out[i])));
+		     }
+		     return out;
+	     }}};
+	const std::pair<const char *, std::function<string(const string &)>> splits[] = {
+	    {"whole", [](const string &t) { return t; }},
+	    {"LF", [](const string &t) { return t.substr(0, 9) + "\n" + t.substr(9); }},
+	    {"CRLF and indent", [](const string &t) { return t.substr(0, 13) + "\r\n    " + t.substr(13); }},
+	    {"tab every 3", [](const string &t) {
+		     string out;
+		     for (idx_t i = 0; i < t.size(); i++) {
+			     out += t[i];
+			     out += i % 3 == 2 ? "\t " : "";
+		     }
+		     return out;
+	     }}};
+	const std::pair<const char *, std::function<string(const string &)>> layers[] = {
+	    {"plain", [](const string &t) { return t; }},
+	    {"percent once", [](const string &t) { return PercentOnce(t); }},
+	    {"percent twice", [](const string &t) { return PercentOnce(PercentOnce(t)); }},
+	    {"percent signs escaped again", [](const string &t) { return StringUtil::Replace(PercentOnce(t), "%", "%25"); }},
+	    {"JSON \\u", [](const string &t) { return EachByte(t, "\\u%04x"); }},
+	    {"JSON \\u of percent", [](const string &t) { return EachByte(PercentOnce(t), "\\u%04X"); }},
+	    {"HTML decimal", [](const string &t) { return EachByte(t, "&#%d;"); }},
+	    {"HTML hex of percent", [](const string &t) { return EachByte(PercentOnce(t), "&#x%x;"); }},
+	};
+	for (auto &recase : cases) {
+		for (auto &split : splits) {
+			for (auto &layer : layers) {
+				auto text = layer.second(split.second(recase.second(token)));
+				forms.push_back({string(recase.first) + ", " + split.first + ", " + layer.first, text});
+			}
+		}
+	}
+	for (const string before : {"", "u", "u:", "user:", "bearer", "x-user:"}) {
+		auto standard = Blob::ToBase64(string_t(before + token + (before.size() % 2 ? "" : "!")));
+		auto url_safe = StringUtil::Replace(StringUtil::Replace(standard, "+", "-"), "/", "_");
+		string wrapped;
+		for (idx_t i = 0; i < standard.size(); i += 19) {
+			wrapped += standard.substr(i, 19) + "\r\n";
+		}
+		auto name = "base64 after \"" + before + "\"";
+		forms.push_back({name, standard});
+		forms.push_back({name + ", URL-safe", url_safe});
+		forms.push_back({name + ", wrapped", wrapped});
+		forms.push_back({name + ", in a URL", PercentOnce(standard)});
+		forms.push_back({name + ", JSON \\u", EachByte(standard, "\\u%04x")});
+	}
+	return forms;
+}
+
+//! What a reader could still recover from a text: its escapes decoded level by level until none is
+//! left (the way a person would keep pasting it into a decoder), white space taken out.
+string Recovered(string text) {
+	for (;;) {
+		string next;
+		for (idx_t i = 0; i < text.size(); i++) {
+			unsigned int code;
+			int used = 0;
+			if ((text[i] == '%' && sscanf(text.c_str() + i, "%%%2x%n", &code, &used) == 1 && used == 3) ||
+			    (text[i] == '\\' && sscanf(text.c_str() + i, "\\u%4x%n", &code, &used) == 1 && used == 6) ||
+			    (text[i] == '&' && sscanf(text.c_str() + i, "&#x%x;%n", &code, &used) == 1 && used > 0) ||
+			    (text[i] == '&' && sscanf(text.c_str() + i, "&#%u;%n", &code, &used) == 1 && used > 0)) {
+				next += static_cast<char>(code);
+				i += used - 1;
+			} else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\0' && strchr("nrt", text[i + 1])) {
+				next += ' ';
+				i++;
+			} else if (!isspace(static_cast<unsigned char>(text[i]))) {
+				next += text[i];
+			}
+		}
+		if (next == text) {
+			return text;
+		}
+		text = next;
+	}
+}
+
+//! Whether any 8 characters of the token (in any case), or of its base64 core at any alignment (in
+//! either alphabet), can be read in the text.
+bool Leaks(const string &text, const string &token) {
+	auto recovered = Recovered(text);
+	auto lower = StringUtil::Lower(recovered);
+	for (idx_t i = 0; i + 8 <= token.size(); i++) {
+		if (lower.find(StringUtil::Lower(token.substr(i, 8))) != string::npos) {
+			return true;
+		}
+	}
+	auto url_safe = StringUtil::Replace(StringUtil::Replace(recovered, "-", "+"), "_", "/");
+	for (idx_t alignment = 0; alignment < 3; alignment++) {
+		auto encoded = Blob::ToBase64(string_t(string(alignment, '\0') + token));
+		idx_t first = (8 * alignment + 5) / 6, end = 8 * (alignment + token.size()) / 6;
+		for (idx_t i = first; i + 8 <= end; i++) {
+			if (url_safe.find(encoded.substr(i, 8)) != string::npos) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+TEST(SentTokens, NoWindowOfATokenSurvivesAnyComposedEchoForm) {
+	std::mt19937 random(44);
+	for (int round = 0; round < 4; round++) {
+		string token = "bvt_";
+		for (int i = 0; i < 36; i++) {
+			token += "0123456789abcdef"[random() % 16];
+		}
+		auto forms = EchoForms(token);
+		for (auto &form : forms) {
+			auto text = "{\"detail\": \"echo " + form.text + " rejected\"}";
+			auto redacted = BrevoraSentTokens::RedactToken(text, token.data(), token.size());
+			EXPECT_FALSE(Leaks(redacted, token)) << form.name << ": " << redacted;
+			EXPECT_NE(redacted.find("REDACTED"), string::npos) << form.name;
+			EXPECT_EQ(redacted.substr(0, 17), text.substr(0, 17)) << form.name << ": what comes before stays";
+			// The same form of another token is not this one: nothing of the text goes.
+			string other = token;
+			other[20] = other[20] == '0' ? '1' : '0';
+			EXPECT_EQ(BrevoraSentTokens::RedactToken(text, other.data(), other.size()), text) << form.name;
+		}
+		ASSERT_EQ(forms.size(), 3u * 4u * 8u + 6u * 5u);
+	}
+}
+
+TEST(SentTokens, ATokenEncodedInsideALongerBase64TextHidesOnlyItsCore) {
+	const string token = "bvt_5f0c2e9a8d7b6c5a4f3e2d1c0b9a8f7e6d5c";
+	auto basic = Blob::ToBase64(string_t("user:" + token));
+	auto text = "Authorization: Basic " + basic + " refused";
+	auto redacted = BrevoraSentTokens::RedactToken(text, token.data(), token.size());
+	// "user:" and the two bytes after it share their first seven characters; the rest is the core's.
+	EXPECT_EQ(redacted, "Authorization: Basic " + basic.substr(0, 7) + "REDACTED" +
+	                        basic.substr(7 + BrevoraBase64Core::Length(token.size(), 2)) + " refused");
+}
+
+TEST(SentTokens, RedactingALargeBodyStaysLinear) {
+	const string token = "bvt_5f0c2e9a8d7b6c5a4f3e2d1c0b9a8f7e6d5c";
+	string body;
+	while (body.size() < (1u << 20)) {
+		body += "%25%25%2525 bvt_5f0c2e9a8d7b6c &amp;amp; \\u0025 QnZ0X1 ";
+	}
+	auto redacted = BrevoraSentTokens::RedactToken(body + token, token.data(), token.size());
+	EXPECT_EQ(redacted, body + "REDACTED");
 }
 
 TEST(SentTokens, ATokenOnceSentIsRedactedByTheSharedRedaction) {

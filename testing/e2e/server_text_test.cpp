@@ -3,6 +3,8 @@
 // result-changing setting keeps a statement from going whole, a text holding NUL is written
 // exactly, only catalog qualifiers of table references are renamed, and a token a server or a
 // store echoes back is never printed.
+#include "echoed_token_forms.hpp"
+#include "scan_test_support.hpp"
 #include "support/fake_server.hpp"
 #include "support/host_runner.hpp"
 
@@ -10,6 +12,7 @@
 
 using namespace brevora_test;
 using brevora_fake::Json;
+using brevora_scan_test::TablePath;
 
 namespace {
 
@@ -259,49 +262,29 @@ TEST(ServerText, ATokenEchoedByTheServerOrTheStoreIsNeverPrinted) {
 	}
 }
 
-//! The token as a server may quote it: cut by a line break, spaced out, re-cased, or with each
-//! character escaped.
-std::vector<std::pair<std::string, std::string>> EchoedForms(const std::string &token) {
-	auto half = token.size() / 2;
-	auto head = token.substr(0, half), tail = token.substr(half);
-	auto each = [&token](const char *format) {
-		std::string out;
-		for (unsigned char c : token) {
-			char piece[16];
-			snprintf(piece, sizeof(piece), format, c);
-			out += piece;
+//! Groups of the generated echo forms, each sent as one answer body (a run of the host per form
+//! would make the table slow), and the body cut inside the token at the 64 KiB an error body is
+//! kept to, alone.
+std::vector<std::pair<std::string, std::string>> EchoedBodies(const std::string &token) {
+	const size_t per_body = 20;
+	auto forms = brevora_echo_test::EchoForms(token);
+	std::vector<std::pair<std::string, std::string>> bodies;
+	for (size_t i = 0; i < forms.size(); i += per_body) {
+		std::string names, body = "{\"detail\": \"token";
+		for (size_t k = i; k < std::min(forms.size(), i + per_body); k++) {
+			names += forms[k].name + "; ";
+			body += " " + forms[k].text + " |";
 		}
-		return out;
-	};
-	std::string spaced;
-	for (size_t i = 0; i < token.size(); i++) {
-		spaced += token[i];
-		spaced += i % 3 == 2 ? "\t " : "";
+		bodies.emplace_back(names, body + " rejected\"}");
 	}
-	std::string upper = token;
-	for (auto &c : upper) {
-		c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-	}
-	auto percent = each("%%%02X");
-	auto unicode = each("\\u%04X");
-	return {
-	    {"split by LF", "token " + head + "\n" + tail + " rejected"},
-	    {"split by CRLF", "token " + head + "\r\n" + tail + " rejected"},
-	    {"split by a JSON \\n", "{\"detail\": \"token " + head + "\\n" + tail + "\"}"},
-	    {"spaced with tabs", "token " + spaced},
-	    {"upper-cased", "TOKEN " + upper + " REJECTED"},
-	    {"percent-encoded, split", "t=" + percent.substr(0, half * 3) + "%0D%0A" + percent.substr(half * 3)},
-	    {"\\u escapes, split", "{\"t\": \"" + unicode.substr(0, half * 6) + "\\u000a" + unicode.substr(half * 6) + "\"}"},
-	    {"HTML numeric entities", "<p>" + each("&#%d;") + "</p>"},
-	    {"HTML named entities, split", "<p>" + head + "&NewLine;" + tail + "</p>"},
-	    // An error body is kept up to 64 KiB: the cut falls inside the token.
-	    {"cut at the body's limit", std::string(65536 - half, '.') + token},
-	};
+	bodies.emplace_back("cut at the body's limit", std::string(65536 - token.size() / 2, '.') + token);
+	return bodies;
 }
 
 TEST(ServerText, ATokenEchoedInPiecesOrAnotherCaseIsNeverPrintedOnAnyRoad) {
 	brevora_fake::FakeServer server(Options());
 	const auto &token = server.Token();
+	auto table = TablePath(server, "c", "main", "m");
 	struct Road {
 		const char *name;
 		brevora_fake::FaultSpec fault;
@@ -315,46 +298,39 @@ TEST(ServerText, ATokenEchoedInPiecesOrAnotherCaseIsNeverPrintedOnAnyRoad) {
 	     "DELETE FROM b.main.m WHERE id = 1;"},
 	    {"a table created", {.method = "POST", .path = "/federation/catalogs/", .prefix = true, .status = 500},
 	     "CREATE TABLE b.main.fresh (i INTEGER);"},
+	    {"data files signed", {.method = "POST", .path = table + "/sign-files", .status = 500, .count = 100},
+	     "SELECT sum(length(name)) FROM b.main.m;"},
 	    {"a data file read from storage",
 	     {.method = "GET", .path = "/storage/", .prefix = true, .status = 403, .count = 100},
 	     "SELECT sum(length(name)) FROM b.main.m;", false},
 	    {"a data file written to storage", {.method = "PUT", .path = "/storage/", .prefix = true, .status = 403},
 	     "INSERT INTO b.main.m VALUES (50, 'x');"},
+	    {"a write committed", {.method = "POST", .path = table + "/commit", .status = 400, .count = 100},
+	     "INSERT INTO b.main.m VALUES (51, 'x');"},
 	};
-	auto lower = [](std::string text) {
-		for (auto &c : text) {
-			c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-		}
-		return text;
-	};
-	auto leaks = [&](const std::string &text) {
-		auto seen = lower(text);
-		for (size_t i = 0; i + 8 <= token.size(); i++) {
-			if (Contains(seen, lower(token.substr(i, 8)))) {
-				return true;
-			}
-		}
-		return false;
-	};
+	auto bodies = EchoedBodies(token);
+	size_t entries_checked = 0;
 	for (auto &road : roads) {
-		for (auto &form : EchoedForms(token)) {
-			SCOPED_TRACE(std::string(road.name) + ", token " + form.first);
+		for (auto &body : bodies) {
+			SCOPED_TRACE(std::string(road.name) + ", token " + body.first);
 			server.ClearFaults();
 			auto fault = road.fault;
-			fault.body = form.second;
+			fault.body = body.second;
 			server.AddFault(fault);
 			auto before = server.History().size();
 			auto result = RunSql(Prelude(server) + road.statements + "\n");
 			EXPECT_NE(result.exit_code, 0);
 			EXPECT_EQ(Contains(result.err, "REDACTED"), road.quotes_body) << result.err;
 			EXPECT_FALSE(Contains(result.err, "INTERNAL")) << result.err;
-			EXPECT_FALSE(leaks(result.out + result.err)) << result.out << result.err;
+			EXPECT_FALSE(brevora_echo_test::Leaks(result.out + result.err, token)) << result.out << result.err;
 			auto history = server.History();
 			for (size_t i = before; i < history.size(); i++) {
-				EXPECT_FALSE(leaks(history[i].dump())) << history[i].dump();
+				EXPECT_FALSE(brevora_echo_test::Leaks(history[i].dump(), token)) << history[i].dump();
+				entries_checked++;
 			}
 		}
 	}
+	EXPECT_GT(entries_checked, 0u) << "failed statements leave history entries to check";
 }
 
 } // namespace
