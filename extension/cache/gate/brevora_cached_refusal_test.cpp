@@ -54,7 +54,8 @@ TEST(BrevoraCachedRefusal, StatementKinds) {
 	    {"SET VARIABLE x = 1", SESSION, "SET VARIABLE x"},
 	    {"RESET VARIABLE x", SESSION, "RESET VARIABLE x"},
 	    {"USE memory", SESSION, "USE"},
-	    {"PRAGMA default_order = 'desc'", SESSION, "PRAGMA default_order"},
+	    {"PRAGMA search_path = 'memory.main'", SESSION, "PRAGMA search_path"},
+	    {"PRAGMA default_order = 'desc'", "", ""}, // database-wide unless SESSION is said
 	    {"BEGIN", SESSION, "BEGIN"},
 	    {"BEGIN TRANSACTION", SESSION, "BEGIN"},
 	    {"COMMIT", SESSION, "COMMIT"},
