@@ -111,6 +111,10 @@ string Describe(SQLStatement &statement, const string &text) {
 	}
 	if (inner->type == StatementType::SET_STATEMENT) {
 		auto &set = inner->Cast<SetStatement>();
+		if (keyword != "SET" && keyword != "RESET" && keyword != "PRAGMA") {
+			// The parser's position of a later statement in the text is not always its own.
+			keyword = set.set_type == SetType::RESET ? "RESET" : "SET";
+		}
 		switch (set.scope) {
 		case SetScope::GLOBAL:
 			return keyword + " GLOBAL " + set.name;
