@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <climits>
 #include <cstdlib>
 
 namespace duckdb {
@@ -38,6 +39,16 @@ string HmacHex(const BrevoraResultCacheOwner &owner, const string &message, idx_
 	auto hex = HexLower(digest, bytes);
 	OPENSSL_cleanse(digest, sizeof(digest));
 	return hex;
+}
+
+// The one name of an existing folder: links, ".", "..", repeated and trailing slashes resolved and
+// a relative path made absolute, so every spelling of one folder names the same files.
+string CanonicalDirectory(const string &directory) {
+	char resolved[PATH_MAX];
+	if (!::realpath(directory.c_str(), resolved)) {
+		return string();
+	}
+	return string(resolved);
 }
 
 } // namespace
@@ -78,7 +89,7 @@ string ResolveCacheDirectory(ClientContext &context) {
 		if (directory.empty()) {
 			return string();
 		}
-		return CreatePrivateDirectories(directory) ? directory : string();
+		return CreatePrivateDirectories(directory) ? CanonicalDirectory(directory) : string();
 	} catch (...) {
 		return string();
 	}

@@ -22,7 +22,8 @@ string ProcessEnvironment(const char *name);
 
 //! The setting's directory as given, else the platform cache folder joined with "brevora", with
 //! a leading "~" expanded as the engine expands the session's paths; created (owner-only) when
-//! missing. Empty when there is none or it cannot be made.
+//! missing, then named canonically (absolute, links resolved). Empty when there is none or it
+//! cannot be made.
 string ResolveCacheDirectory(ClientContext &context);
 //! The directory choice alone, without creating anything.
 string ChooseCacheDirectory(const string &setting, const EnvironmentLookup &environment);

@@ -10,8 +10,10 @@
 #include "cache/brevora_cache_text.hpp"
 #include "cache/brevora_cached_run.hpp"
 #include "cache/brevora_result_cache.hpp"
+#include "cache/gate/brevora_cached_refusal.hpp"
 #include "client/brevora_statement_text.hpp"
 #include "catalog/brevora_catalog.hpp"
+#include "duckdb/main/config.hpp"
 #include "duckdb/main/connection.hpp"
 #include "duckdb/main/extension/extension_loader.hpp"
 #include "duckdb/main/query_result.hpp"
@@ -215,6 +217,10 @@ unique_ptr<FunctionData> BrevoraCachedBind(ClientContext &context, TableFunction
 		bind_data->statement = StripStatementTail(InlineQueryParameters(raw_text, parameters));
 	} catch (InvalidInputException &error) {
 		throw InvalidInputException("brevora_cached: %s", ErrorData(error).RawMessage());
+	}
+	auto refusal = RefuseCachedStatement(bind_data->statement, context.GetParserOptions(), DBConfig::GetConfig(context));
+	if (!refusal.empty()) {
+		throw InvalidInputException(refusal);
 	}
 	if (input.binder) {
 		input.binder->SetAlwaysRequireRebind();

@@ -145,7 +145,8 @@ shared_ptr<BrevoraResultCache::Handle> OpenResultCacheDatabase(BrevoraResultCach
 		return nullptr;
 	}
 	auto connection = store->Connect();
-	auto quoted = QuoteIdentifier(alias);
+	// A store reached through another name of its file keeps the alias it was attached under.
+	auto quoted = QuoteIdentifier(store->alias);
 	if (!store->Run(*connection, "CREATE TABLE IF NOT EXISTS " + quoted +
 	                                 ".__qc_meta (key VARCHAR PRIMARY KEY, created_unix BIGINT, "
 	                                 "last_access_unix BIGINT, est_bytes BIGINT)") ||

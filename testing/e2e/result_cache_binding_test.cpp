@@ -1,7 +1,8 @@
 // What a cached statement means is what it binds to now: local views, macros and variables
 // redefined (here or in another process) and a server table replaced under its name give the
 // new answer; a typed end, repeated column names and a view of an open transaction behave as
-// the statement itself does.
+// the statement itself does; a statement that would change the engine's threads or only the
+// cache's own session is refused and the session goes on.
 #include "result_cache_support.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,58 @@ TEST(ResultCacheBinding, StatementEndsNamesAndOpenTransactions) {
 	auto plain = RunSql(CachePrelude(server, dir, "") + names("SELECT id, id FROM b.main.orders LIMIT 1"));
 	ASSERT_EQ(plain.exit_code, 0) << plain.err;
 	EXPECT_EQ(Rows(plain.out), "id,id_1\n");
+}
+
+// Each statement is called twice inside a statement that is running on the engine's threads;
+// the caller's session answers after it, its thread count as it was.
+TEST(ResultCacheBinding, ThreadAndSessionStatementsAreRefusedAndTheSessionGoesOn) {
+	brevora_fake::FakeServer server;
+	const std::string threads = "changes the engine's thread count";
+	const std::string session = "would change only the session of brevora_cached's own connection";
+	struct Case {
+		std::string statement;
+		std::string error; // empty: runs as it did
+	} cases[] = {
+	    {"SET threads=3", threads},
+	    {"SET GLOBAL threads = 3", threads},
+	    {"RESET threads", threads},
+	    {"PRAGMA threads=3", threads},
+	    {"SET worker_threads = 5", threads},
+	    {"SET external_threads = 2", threads},
+	    {"SET search_path = 'memory.main'", session},
+	    {"SET VARIABLE v = 1", session},
+	    {"USE memory", session},
+	    {"BEGIN", session},
+	    {"ROLLBACK", session},
+	    {"PREPARE q AS SELECT 1", session},
+	    {"EXECUTE q", session},
+	    {"DEALLOCATE q", session},
+	    {"SELECT count(*) FROM b.main.customers", ""},
+	};
+	auto settings = "SELECT current_setting('threads'), current_setting('external_threads');\n";
+	for (auto &c : cases) {
+		auto dir = MakeTestDir("qcb-refused");
+		std::string quoted;
+		for (auto ch : c.statement) {
+			quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+		}
+		auto call = "SELECT count(*) FROM range(3) r, brevora_cached('" + quoted + "');\n";
+		auto result = RunSql(CachePrelude(server, dir) + settings + call + call + "SELECT 42;\n" + settings,
+		                     {"-keep-going"});
+		EXPECT_EQ(result.exit_code, c.error.empty() ? 0 : 1) << c.statement << "\n" << result.err;
+		auto rows = Lines(Rows(result.out));
+		ASSERT_GE(rows.size(), 3u) << c.statement << "\n" << result.out << result.err;
+		EXPECT_EQ(rows[rows.size() - 2], "42") << c.statement;
+		EXPECT_EQ(rows.back(), rows.front()) << c.statement << ": the thread settings changed";
+		size_t errors = 0;
+		for (auto at = result.err.find(c.error.empty() ? "\x01" : c.error); at != std::string::npos;
+		     at = result.err.find(c.error, at + 1)) {
+			errors++;
+		}
+		EXPECT_EQ(errors, c.error.empty() ? 0u : 2u) << c.statement << "\n" << result.err;
+		EXPECT_FALSE(Contains(result.err, "deadlock")) << c.statement;
+		EXPECT_FALSE(Contains(result.out + result.err, server.Token()));
+	}
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The result cache's database file: encrypted (no row in the clear, no opening without the
 // derived key), the key's session variable gone after every path, a damaged file left alone,
-// spill copies while another process holds the file, older-format files removed.
+// spill copies while another process holds the file, older-format files removed, one engine
+// instance per file however its folder is spelled.
 #include "result_cache_support.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +142,85 @@ TEST(ResultCacheFile, SecondProcessGetsASpillCopyWhileTheFirstHoldsTheFile) {
 		EXPECT_EQ(Rows(second.out), NAMES_ROWS + NAMES_ROWS) << c.name;
 		bool spilled = before_release.size() == 2u && before_release[0].find("-s1.db") != std::string::npos;
 		EXPECT_EQ(spilled, c.second_file == "-s1.db") << c.name;
+	}
+}
+
+// A statement of many rows whose answer names k: an entry answered with another's rows shows.
+std::string Rows400k(int k) {
+	auto k_text = std::to_string(k);
+	return "SELECT count(*), min(a), max(a) FROM brevora_cached('SELECT o1.id + " + k_text +
+	       " AS a, o2.id AS b, o3.amount FROM b.main.orders o1, b.main.orders o2, b.main.orders o3 "
+	       "WHERE o1.id <= 40');\n";
+}
+
+std::string Answer400k(int k) {
+	return "400000|" + std::to_string(k + 1) + "|" + std::to_string(k + 40) + "\n";
+}
+
+// The path of `dir` relative to this process's folder (the host's too), through "..".
+std::string RelativeToHere(const std::string &dir) {
+	char here[PATH_MAX];
+	if (!getcwd(here, sizeof(here))) {
+		return dir;
+	}
+	std::string up;
+	for (auto c : std::string(here)) {
+		if (c == '/') {
+			up += "../";
+		}
+	}
+	return up + dir.substr(1);
+}
+
+// Session 1 switches between two spellings of one folder while it stores and reads entries; a
+// new process then reads every entry back. Two engine instances on one file would answer one
+// statement with another's rows, or crash.
+TEST(ResultCacheFile, OneFolderSpelledAnyWayIsOneFile) {
+	brevora_fake::FakeServer server;
+	struct Case {
+		std::string name;
+		std::string spelling; // "<abs>" stands for the test's folder
+	} cases[] = {
+	    {"trailing slash", "<abs>/cache/"},
+	    {"dot and dot-dot", "<abs>/./cache/../cache/."},
+	    {"relative", "<rel>/cache"},
+	    {"symbolic link", "<abs>/link"},
+	    {"home folder", "~/cache"},
+	    {"hard link to the file", "<abs>/other"},
+	};
+	for (auto &c : cases) {
+		auto abs = MakeTestDir("qcf-spelling");
+		auto cache = abs + "/cache";
+		ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+		ASSERT_EQ(symlink(cache.c_str(), (abs + "/link").c_str()), 0);
+		auto spelling = c.spelling;
+		for (auto mark : {std::string("<abs>"), std::string("<rel>")}) {
+			auto at = spelling.find(mark);
+			if (at != std::string::npos) {
+				spelling.replace(at, mark.size(), mark == "<abs>" ? abs : RelativeToHere(abs));
+			}
+		}
+		auto prelude = CachePrelude(server, cache) + "SET home_directory = '" + abs + "';\n";
+		auto set_dir = [](const std::string &dir) { return "SET brevora_cache_dir = '" + dir + "';\n"; };
+		if (c.name == "hard link to the file") {
+			// The file exists before the session, under a second name in another folder.
+			ASSERT_EQ(RunSql(prelude + Rows400k(1000)).exit_code, 0);
+			ASSERT_EQ(mkdir(spelling.c_str(), 0700), 0);
+			auto file = MainCacheFile(cache);
+			ASSERT_FALSE(file.empty());
+			ASSERT_EQ(link(file.c_str(), (spelling + file.substr(file.rfind('/'))).c_str()), 0);
+		}
+		auto first = RunSql(prelude + Rows400k(1000) + set_dir(spelling) + Rows400k(2000) + set_dir(cache) +
+		                    Rows400k(3000) + Rows400k(2000) + set_dir(spelling) + Rows400k(3000));
+		ASSERT_EQ(first.exit_code, 0) << c.name << "\n" << first.err;
+		EXPECT_EQ(Rows(first.out),
+		          Answer400k(1000) + Answer400k(2000) + Answer400k(3000) + Answer400k(2000) + Answer400k(3000))
+		    << c.name;
+		auto second = RunSql(prelude + Rows400k(1000) + Rows400k(2000) + Rows400k(3000));
+		ASSERT_EQ(second.exit_code, 0) << c.name << "\n" << second.err;
+		EXPECT_EQ(Rows(second.out), Answer400k(1000) + Answer400k(2000) + Answer400k(3000)) << c.name;
+		EXPECT_EQ(CacheFiles(cache).size(), 1u) << c.name << ": no spill copy beside the one instance";
+		EXPECT_EQ(CacheEntryCount(cache), "3") << c.name;
 	}
 }
 

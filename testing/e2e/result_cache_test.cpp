@@ -265,6 +265,44 @@ TEST(ResultCache, EvictionNeverTakesTheEntryACallIsAboutToRead) {
 	}
 }
 
+// Two calls of one statement, the second's store evicting the entry the first has bound: the
+// first then runs its query again, and the answer is right at every limit, prepared or not.
+TEST(ResultCache, TwoCallsOfOneStatementAnswerRightWhenOneEvictsTheOther) {
+	brevora_fake::FakeServer server;
+	const std::string a = "SELECT 'A' AS tag, * FROM b.main.orders WHERE id <= 10";
+	const std::string b = "SELECT 'B' AS tag, * FROM b.main.orders WHERE id <= 50";
+	auto call = Cached(a);
+	auto statement = "SELECT count(*), sum(amount) FROM (" + call.substr(0, call.size() - 2) + " UNION ALL ";
+	call = Cached(b);
+	statement += call.substr(0, call.size() - 2) + ");\n";
+	const std::string uncached = "SELECT count(*), sum(amount) FROM (SELECT 'A' AS tag, * FROM b.main.orders WHERE id "
+	                             "<= 10 UNION ALL SELECT 'B' AS tag, * FROM b.main.orders WHERE id <= 50);\n";
+	struct Case {
+		std::string limit;
+		bool prepare;
+		size_t most_runs; // of each query
+	} cases[] = {{"7000", false, 2}, {"7000", true, 3}, {"1", false, 2}, {"100000", false, 1},
+	             {"100000", true, 1}};
+	for (auto &c : cases) {
+		auto dir = MakeTestDir("qc-two-calls");
+		auto runs_a = RunsOf(server, a);
+		auto runs_b = RunsOf(server, b);
+		auto result = RunSql(CachePrelude(server, dir) + "SET brevora_cache_max_bytes = " + c.limit + ";\n" +
+		                         statement + uncached,
+		                     c.prepare ? std::vector<std::string> {"-prepare"} : std::vector<std::string> {});
+		auto name = c.limit + (c.prepare ? " prepared" : "");
+		ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.err;
+		auto rows = Lines(Rows(result.out));
+		ASSERT_EQ(rows.size(), 2u) << name << "\n" << result.out;
+		EXPECT_EQ(rows[0], rows[1]) << name;
+		EXPECT_EQ(rows[0].rfind("60|", 0), 0u) << name;
+		EXPECT_GE(RunsOf(server, a) - runs_a, 1u) << name;
+		EXPECT_LE(RunsOf(server, a) - runs_a, c.most_runs) << name;
+		EXPECT_GE(RunsOf(server, b) - runs_b, 1u) << name;
+		EXPECT_LE(RunsOf(server, b) - runs_b, c.most_runs) << name;
+	}
+}
+
 TEST(ResultCache, SettingOffOpensNothingAndTheSessionNeverSeesTheCache) {
 	brevora_fake::FakeServer server;
 	auto dir = MakeTestDir("qc-off");

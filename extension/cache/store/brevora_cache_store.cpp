@@ -37,9 +37,39 @@ bool IsLockConflict(const string &message) {
 
 // The stores of this process by file path; an entry lives as long as some handle holds it.
 std::mutex registry_lock;
-std::map<string, weak_ptr<BrevoraCacheStore>> &Registry() {
-	static std::map<string, weak_ptr<BrevoraCacheStore>> registry;
+using StoreRegistry = std::map<string, weak_ptr<BrevoraCacheStore>>;
+StoreRegistry &Registry() {
+	static StoreRegistry registry;
 	return registry;
+}
+
+// The store of this process that has the file open, under this path or another name of the same
+// file (a hard link, a second mount of its folder): the file's device and inode decide, since a
+// second engine instance on one file would not see the first one's locks. Dead entries go.
+shared_ptr<BrevoraCacheStore> FindOpenStore(StoreRegistry &registry, const string &path) {
+	auto found = registry.find(path);
+	if (found != registry.end()) {
+		if (auto live = found->second.lock()) {
+			return live;
+		}
+		registry.erase(found);
+	}
+	struct stat info;
+	if (::stat(path.c_str(), &info) != 0) {
+		return nullptr;
+	}
+	for (auto it = registry.begin(); it != registry.end();) {
+		auto live = it->second.lock();
+		if (!live) {
+			it = registry.erase(it);
+			continue;
+		}
+		if (live->Opened(info.st_dev, info.st_ino)) {
+			return live;
+		}
+		++it;
+	}
+	return nullptr;
 }
 
 // The key lives in the connection's variables only while ATTACH runs; the guard removes it
@@ -129,19 +159,14 @@ shared_ptr<BrevoraCacheStore> BrevoraCacheStore::Acquire(const string &directory
 	try {
 		for (idx_t k = 0; k <= MAX_SPILL_INDEX && !store; k++) {
 			auto path = CacheDatabasePath(fs, directory, name, k);
-			auto found = registry.find(path);
-			if (found != registry.end()) {
-				auto live = found->second.lock();
-				if (live && live->Usable()) {
+			if (auto live = FindOpenStore(registry, path)) {
+				if (live->Usable()) {
 					store = live;
 					break;
 				}
-				if (live) {
-					// A failed store of this process still holds the file: another instance
-					// must not open it beside it.
-					continue;
-				}
-				registry.erase(found);
+				// A failed store of this process still holds the file: another instance must
+				// not open it beside it.
+				continue;
 			}
 			bool conflict = false;
 			store = OpenStore(path, alias, key, encryption_util, threads, created, conflict);
@@ -156,6 +181,10 @@ shared_ptr<BrevoraCacheStore> BrevoraCacheStore::Acquire(const string &directory
 	}
 	SecretBuffer::WipeString(key);
 	return store;
+}
+
+bool BrevoraCacheStore::Opened(dev_t device_p, ino_t inode_p) const {
+	return device == device_p && inode == inode_p;
 }
 
 unique_ptr<Connection> BrevoraCacheStore::Connect() {

@@ -4,9 +4,9 @@
 // under it) stays there: the user's database never shares a transaction with it, so a failed
 // store can never invalidate the user's session. A store whose instance failed, or whose file
 // is no longer the one it opened, is not used again; the next call opens the file afresh.
-// There is at most one store per file in the process, shared by every database instance that
-// works for the account, because two engine instances of one process writing one file would
-// not see each other's locks.
+// There is at most one store per file in the process, whatever name the file is reached by,
+// shared by every database instance that works for the account, because two engine instances
+// of one process writing one file would not see each other's locks.
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -31,6 +31,8 @@ public:
 	                                             string &key, shared_ptr<EncryptionUtil> encryption_util,
 	                                             idx_t threads, bool &created);
 
+	//! True when the store opened the file of this device and inode.
+	bool Opened(dev_t device, ino_t inode) const;
 	unique_ptr<Connection> Connect();
 	//! False once the instance failed or the file at the path is not the one it opened.
 	bool Usable();
