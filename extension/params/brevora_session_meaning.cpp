@@ -127,8 +127,9 @@ private:
 			break;
 		}
 		case ExpressionClass::COLUMN_REF: {
-			// A bare name no column answers to is a call for the binder (current_schema, user, ...);
-			// a column of that name would do as well, and is kept here on the safe side.
+			// A bare name no column answers to is a call for the binder (current_schema, user, ...).
+			// Whether a column answers is not known here, so the name is read as that call: at worst
+			// a statement reading such a column is kept here.
 			auto &column = expression.Cast<ColumnRefExpression>();
 			if (!column.IsQualified()) {
 				auto function = BareNameFunction(context, column.GetColumnName());
