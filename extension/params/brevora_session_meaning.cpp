@@ -151,14 +151,16 @@ private:
 	}
 
 	void Call(const string &catalog, const string &schema, const string &name, idx_t depth) {
-		if (depth == 0 && catalog.empty() && schema.empty() && StringUtil::CIEquals(name, "getvariable")) {
-			// The statement's own variables are written in as literals before it is sent.
-			return;
-		}
 		if (IsBinderFunctionForm(name)) {
 			return;
 		}
-		Resolved(ResolveFunctionCall(context, catalog, schema, name), name, depth);
+		auto resolved = ResolveFunctionCall(context, catalog, schema, name);
+		if (depth == 0 && catalog.empty() && schema.empty() && StringUtil::CIEquals(name, "getvariable") &&
+		    resolved.entry && IsSystemEntry(*resolved.entry)) {
+			// The statement's own variables are written in as literals before it is sent.
+			return;
+		}
+		Resolved(resolved, name, depth);
 	}
 
 	void TableFunction(TableFunctionRef &ref, idx_t depth) {
