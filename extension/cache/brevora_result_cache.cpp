@@ -23,7 +23,7 @@ bool RunSetupSql(Connection &connection, const string &sql) {
 
 bool ReadBooleanSetting(Connection &connection, const string &name) {
 	try {
-		auto result = connection.Query("SELECT current_setting(" + SqlStringLiteral(name) + ")");
+		auto result = connection.Query("SELECT system.main.current_setting(" + SqlStringLiteral(name) + ")");
 		if (result->HasError() || result->RowCount() == 0) {
 			return false;
 		}
