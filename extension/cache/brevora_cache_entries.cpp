@@ -249,7 +249,7 @@ bool EvictCachedResults(BrevoraCacheStore &store, Connection &connection, int64_
 	}
 	auto meta = Table(store, "__qc_meta");
 	while (true) {
-		auto sum = connection.Query("SELECT COALESCE(sum(est_bytes), 0) FROM " + meta);
+		auto sum = connection.Query("SELECT COALESCE(system.main.sum(est_bytes), 0) FROM " + meta);
 		if (sum->HasError() || sum->RowCount() == 0 || sum->GetValue(0, 0).GetValue<int64_t>() <= limit) {
 			return false;
 		}

@@ -92,7 +92,8 @@ bool IgnoredSetting(const string &name) {
 
 vector<std::pair<string, string>> ReadSettings(Connection &connection) {
 	vector<std::pair<string, string>> settings;
-	auto result = connection.Query("SELECT name, value FROM duckdb_settings()");
+	// Named in the engine's own catalog: a session macro called duckdb_settings must not change the key.
+	auto result = connection.Query("SELECT name, value FROM system.main.duckdb_settings()");
 	if (result->HasError()) {
 		throw IOException("Brevora query cache: could not read the settings: %s", result->GetError());
 	}

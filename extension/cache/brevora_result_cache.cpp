@@ -23,7 +23,7 @@ bool RunSetupSql(Connection &connection, const string &sql) {
 
 bool ReadBooleanSetting(Connection &connection, const string &name) {
 	try {
-		auto result = connection.Query("SELECT current_setting(" + SqlStringLiteral(name) + ")");
+		auto result = connection.Query("SELECT system.main.current_setting(" + SqlStringLiteral(name) + ")");
 		if (result->HasError() || result->RowCount() == 0) {
 			return false;
 		}
@@ -36,7 +36,7 @@ bool ReadBooleanSetting(Connection &connection, const string &name) {
 
 void SetUpHttpfs(Connection &connection) {
 	auto installed =
-	    connection.Query("SELECT installed FROM duckdb_extensions() WHERE extension_name = 'httpfs'");
+	    connection.Query("SELECT installed FROM system.main.duckdb_extensions() WHERE extension_name = 'httpfs'");
 	bool is_installed = false;
 	if (!installed->HasError() && installed->RowCount() > 0) {
 		auto value = installed->GetValue(0, 0);

@@ -193,6 +193,16 @@ bool WalkParsedExpression(ParsedExpression &expression, const BrevoraStatementVi
 	}
 }
 
+bool WalkParsedQueryNode(QueryNode &node, const BrevoraStatementVisitor &visitor) {
+	try {
+		StatementWalker walker(visitor);
+		walker.Node(node);
+		return true;
+	} catch (NotImplementedException &) {
+		return false;
+	}
+}
+
 unique_ptr<SQLStatement> ParseSingleStatement(const string &text) {
 	try {
 		Parser parser;

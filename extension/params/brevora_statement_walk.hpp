@@ -8,6 +8,7 @@
 
 #include "duckdb.hpp"
 #include "duckdb/parser/parsed_expression.hpp"
+#include "duckdb/parser/query_node.hpp"
 #include "duckdb/parser/sql_statement.hpp"
 #include "duckdb/parser/tableref/basetableref.hpp"
 
@@ -30,6 +31,9 @@ bool WalkParsedStatement(SQLStatement &statement, const BrevoraStatementVisitor 
 
 //! The same walk over one expression and everything inside it, subqueries included.
 bool WalkParsedExpression(ParsedExpression &expression, const BrevoraStatementVisitor &visitor);
+
+//! The same walk over one query node (a table macro's body).
+bool WalkParsedQueryNode(QueryNode &node, const BrevoraStatementVisitor &visitor);
 
 //! The one statement of the text, or null when the text does not parse into exactly one.
 unique_ptr<SQLStatement> ParseSingleStatement(const string &text);
