@@ -167,6 +167,9 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 			if (fault->delay_ms > 0) {
 				Delay(stopping, fault->delay_ms);
 			}
+			if (fault->hold) {
+				journal.Hold(stopping);
+			}
 			if (fault->status != 0) {
 				res.status = fault->status;
 				for (auto &header : fault->headers) {

@@ -1,0 +1,264 @@
+// Ctrl-C at every request of the statements that write: the server holds that request, the
+// statement is interrupted while it waits, and the hold ends. From then on the client sends no
+// request that creates or changes data, except dropping a table the statement created itself.
+// Interrupted before anything was written, the statement ends with the engine's own interrupt
+// error and the server holds what it held; after, the message says what was written, and the
+// history's finish records the statement as done.
+#include "brevora_extension.hpp"
+#include "client/brevora_server_errors.hpp"
+
+#include "duckdb.hpp"
+#include "duckdb/main/extension/extension_loader.hpp"
+#include "support/fake_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+using namespace duckdb;
+
+namespace {
+
+const char *const FIXTURE = R"json({"catalogs":[{"name":"lake","storage":{"kind":"s3","presigning":true},
+  "schemas":[{"name":"main","tables":[
+    {"name":"t","columns":[{"name":"id","type":"BIGINT"},{"name":"x","type":"DOUBLE"}],
+     "rows_sql":"SELECT i, i / 2.0 FROM range(1, 3) r(i)"}]}]}]})json";
+
+const char *const BARE_INTERRUPT = "INTERRUPT Error: Interrupted!";
+
+//! A request of a statement, found by method and path: "history" the registration, "tables" the
+//! schema's tables path, "t" the table t, "/…" a path ending so, "storage" any upload.
+struct Step {
+	const char *name;
+	const char *method;
+	const char *path;
+};
+
+const Step HISTORY {"history", "POST", "history"};
+const Step CREATE {"create", "POST", "tables"};
+const Step STAGING {"staging", "POST", "/files/staging"};
+const Step UPLOAD {"upload", "PUT", "storage"};
+const Step COMMIT {"commit", "POST", "/commit"};
+const Step DROP_T {"drop", "DELETE", "t"};
+const Step RENAME {"rename", "PATCH", "/"};
+const Step RUN {"run", "POST", "/queries/run"};
+
+struct Statement {
+	const char *sql;
+	std::vector<Step> steps;
+	//! The first step whose request, once sent, means the write landed.
+	const char *lands_at;
+	//! What the error says when it landed, and the server's tables then (name=rows).
+	const char *landed_message;
+	const char *landed_tables;
+	bool server_mode;
+};
+
+using Tables = std::map<std::string, int64_t>;
+
+Tables ServerTables(brevora_fake::FakeServer &server) {
+	Tables tables;
+	for (auto &catalog : server.State()["catalogs"]) {
+		for (auto &schema : catalog["schemas"]) {
+			for (auto &table : schema["tables"]) {
+				auto name = table["name"].get<std::string>();
+				// The replacing table's random suffix is left out.
+				auto suffix = name.find("__brevora_replacing_");
+				tables[suffix == std::string::npos ? name : name.substr(0, suffix + 20)] =
+				    table["row_count"].get<int64_t>();
+			}
+		}
+	}
+	return tables;
+}
+
+std::string Show(const Tables &tables) {
+	std::string text;
+	for (auto &table : tables) {
+		text += (text.empty() ? "" : ",") + table.first + "=" + std::to_string(table.second);
+	}
+	return text;
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+	return text.find(part) != std::string::npos;
+}
+
+//! What is wrong with one case; empty when all is true.
+std::string RunCase(const Statement &statement, const Step &step) {
+	brevora_fake::ServerOptions options;
+	options.fixture_json = FIXTURE;
+	brevora_fake::FakeServer server(options);
+	DuckDB db(nullptr);
+	{
+		ExtensionLoader loader(*db.instance, "brevora");
+		LoadBrevoraExtension(loader);
+	}
+	Connection con(db);
+	for (auto setup : {server.CreateSecretSql("s"), server.AttachSql("s", "b", "lake")}) {
+		auto done = con.Query(setup);
+		if (done->HasError()) {
+			return "set-up: " + done->GetError();
+		}
+	}
+	if (statement.server_mode) {
+		con.Query("SET brevora_disable_local_execution = true");
+	}
+	auto catalog = "/federation/catalogs/" + std::to_string(server.CatalogId("lake"));
+	auto tables = catalog + "/schemas/" + std::to_string(server.SchemaId("lake", "main")) + "/tables";
+	auto t_path = tables + "/" + std::to_string(server.TableId("lake", "main", "t"));
+	auto before = ServerTables(server);
+	std::string under = step.path;
+	brevora_fake::FaultSpec hold;
+	hold.method = step.method;
+	hold.hold = true;
+	hold.path = under == "history" ? catalog + "/queries" : under == "tables" ? tables : under == "t" ? t_path : under;
+	hold.prefix = under == "storage" || under == "/";
+	if (under == "storage") {
+		hold.path = "/storage/";
+	} else if (under == "/") {
+		hold.path = tables + "/";
+	}
+	hold.suffix = under == "/files/staging" || under == "/commit";
+	server.AddFault(hold);
+	server.ClearJournal();
+
+	unique_ptr<MaterializedQueryResult> result;
+	std::thread run([&] { result = con.Query(statement.sql); });
+	auto held = server.AwaitHeld();
+	con.Interrupt();
+	server.ReleaseHolds();
+	run.join();
+	if (held == 0) {
+		return "the statement never sent the held request: " + (result->HasError() ? result->GetError() : "ok");
+	}
+	auto error = result->HasError() ? result->GetError() : std::string("(no error)");
+	if (Contains(error, server.Token())) {
+		return "the token leaked: " + error;
+	}
+
+	// The journal: the held request is the last one sent before the interrupt.
+	auto journal = server.Journal();
+	size_t held_at = 0;
+	for (size_t i = 0; i < journal.size(); i++) {
+		auto &entry = journal[i];
+		bool matches = hold.prefix   ? entry.path.rfind(hold.path, 0) == 0
+		               : hold.suffix ? entry.path.size() >= hold.path.size() &&
+		                                   entry.path.compare(entry.path.size() - hold.path.size(), hold.path.size(),
+		                                                      hold.path) == 0
+		                             : entry.path == hold.path;
+		if (entry.method == step.method && matches) {
+			held_at = i;
+			break;
+		}
+	}
+	for (size_t i = held_at + 1; i < journal.size(); i++) {
+		auto &entry = journal[i];
+		bool history = entry.method == "POST" && entry.path.rfind(catalog + "/queries", 0) == 0 &&
+		               !Contains(entry.path, "/run");
+		bool reads = entry.method == "GET" || Contains(entry.path, "/sign-files");
+		bool own_removal = entry.method == "DELETE" && entry.path != t_path;
+		if (!history && !reads && !own_removal) {
+			return "sent after the interrupt: " + entry.method + " " + entry.path + " (" + error + ")";
+		}
+	}
+
+	bool landed = false;
+	for (auto &earlier : statement.steps) {
+		landed = landed || std::string(earlier.name) == statement.lands_at;
+		if (&earlier == &step || std::string(earlier.name) == step.name) {
+			break;
+		}
+	}
+	auto after = ServerTables(server);
+	if (!landed) {
+		if (error != BARE_INTERRUPT) {
+			return "nothing was written, but the message is: " + error;
+		}
+		if (after != before) {
+			return "nothing should be written, but the server holds " + Show(after);
+		}
+	} else {
+		if (!Contains(error, statement.landed_message)) {
+			return "the write landed, but the message is: " + error;
+		}
+		if (Show(after) != statement.landed_tables) {
+			return "the write landed, but the server holds " + Show(after);
+		}
+	}
+	if (statement.server_mode) {
+		return "";
+	}
+	// History: the statement's own entry, finished with the outcome the server holds.
+	std::string finish;
+	for (auto &entry : server.History()) {
+		if (entry["source"] == "client" && entry["text"] == statement.sql) {
+			finish = entry["finished"].get<bool>() ? entry["finish"].value("status", std::string()) : "unfinished";
+		}
+	}
+	auto wanted = landed ? "success" : "error";
+	if (finish != wanted) {
+		return "the history records \"" + finish + "\", not \"" + wanted + "\" (" + error + ")";
+	}
+	return "";
+}
+
+TEST(WriteInterrupt, NoWriteIsSentAfterCtrlCAndTheMessageAndHistoryAreTrue) {
+	const std::vector<Statement> statements = {
+	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {HISTORY, STAGING, UPLOAD, COMMIT}, "commit",
+	     "interrupted after the server had written the rows; they are in the table", "t=3", false},
+	    {"CREATE TABLE b.main.n AS SELECT 7 AS id", {HISTORY, CREATE, STAGING, UPLOAD, COMMIT}, "commit",
+	     "interrupted after the server created the table and wrote its rows", "n=1,t=2", false},
+	    {"CREATE OR REPLACE TABLE b.main.t AS SELECT 7 AS id",
+	     {HISTORY, CREATE, STAGING, UPLOAD, COMMIT, DROP_T, RENAME}, "drop",
+	     "interrupted after the old table was dropped; the new rows are in the table", "t__brevora_replacing_=1",
+	     false},
+	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {RUN}, "run", BrevoraServerErrors::MAY_HAVE_APPLIED, "t=3", true},
+	};
+	struct Case {
+		const Statement *statement;
+		Step step;
+		std::string problem;
+	};
+	std::vector<Case> cases;
+	for (auto &statement : statements) {
+		for (auto &step : statement.steps) {
+			cases.push_back({&statement, step, ""});
+		}
+	}
+	// A rename held and then interrupted finishes the replacement: its message says so.
+	Statement renamed = statements[2];
+	renamed.steps = {RENAME};
+	renamed.lands_at = "rename";
+	renamed.landed_message = "interrupted after the replacement completed";
+	renamed.landed_tables = "t=1";
+	for (auto &c : cases) {
+		if (std::string(c.step.name) == "rename") {
+			c.statement = &renamed;
+		}
+	}
+	// Each case has a server of its own; they run side by side.
+	std::atomic<size_t> next {0};
+	std::vector<std::thread> workers;
+	for (int worker = 0; worker < 4; worker++) {
+		workers.emplace_back([&] {
+			for (size_t i = next++; i < cases.size(); i = next++) {
+				try {
+					cases[i].problem = RunCase(*cases[i].statement, cases[i].step);
+				} catch (std::exception &error) {
+					cases[i].problem = std::string("the case raised: ") + error.what();
+				}
+			}
+		});
+	}
+	for (auto &worker : workers) {
+		worker.join();
+	}
+	for (auto &c : cases) {
+		EXPECT_EQ(c.problem, "") << c.statement->sql << " / interrupted at " << c.step.name;
+	}
+}
+
+} // namespace
