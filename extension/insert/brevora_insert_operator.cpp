@@ -6,7 +6,6 @@
 #include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
-#include "client/brevora_server_errors.hpp"
 #include "insert/brevora_create_table_as.hpp"
 #include "insert/brevora_insert_steps.hpp"
 #include "insert/brevora_pending_insert_registry.hpp"

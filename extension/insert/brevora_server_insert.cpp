@@ -5,7 +5,6 @@
 #include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
-#include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
 #include "params/brevora_sql_text.hpp"
 #include "scan/brevora_manifest_cache.hpp"

@@ -257,7 +257,12 @@ void MarkProtectedRelationRead(ClientContext &context) {
 }
 
 void RecordSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id, int64_t snapshot_id) {
-	GetClientState(context)->RecordSnapshotRead(catalog_id, table_id, snapshot_id);
+	// Never made here: a state made in the middle of a statement would take the next statement's
+	// text for another's.
+	auto state = FindClientState(context);
+	if (state) {
+		state->RecordSnapshotRead(catalog_id, table_id, snapshot_id);
+	}
 }
 
 std::optional<int64_t> GetSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id) {

@@ -104,6 +104,7 @@ optional_ptr<CatalogEntry> GetStatementView(ClientContext &context, Catalog &cat
 void RecordViewRead(ClientContext &context, const BrevoraViewReference &reference);
 void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen);
 void MarkProtectedRelationRead(ClientContext &context);
+//! Kept only by a connection that has its state already.
 void RecordSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id, int64_t snapshot_id);
 std::optional<int64_t> GetSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id);
 //! Copies the values a statement is about to be bound with into the state and ends the view
