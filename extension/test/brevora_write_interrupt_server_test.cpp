@@ -48,8 +48,8 @@ const Step RUN {"run", "POST", "/queries/run"};
 struct Statement {
 	const char *sql;
 	std::vector<Step> steps;
-	//! The first step whose request, once sent, means the write landed.
-	const char *lands_at;
+	//! The step whose request, once sent, means the write landed.
+	Step lands_at;
 	//! What the error says when it landed, and the server's tables then (name=rows).
 	const char *landed_message;
 	const char *landed_tables;
@@ -84,6 +84,22 @@ std::string Show(const Tables &tables) {
 
 bool Contains(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
+}
+
+bool EndsWith(const std::string &text, const std::string &end) {
+	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+//! Whether a request to `path` is the landing step (`t_path`: the table t's own path).
+bool Lands(const std::string &path, const Step &step, const std::string &t_path) {
+	std::string under = step.path;
+	if (under == "t") {
+		return path == t_path;
+	}
+	if (under == "/") {
+		return path.rfind(t_path.substr(0, t_path.rfind('/') + 1), 0) == 0;
+	}
+	return under[0] == '/' ? EndsWith(path, under) : false;
 }
 
 //! What is wrong with one case; empty when all is true.
@@ -128,6 +144,8 @@ std::string RunCase(const Statement &statement, const Step &step) {
 	unique_ptr<MaterializedQueryResult> result;
 	std::thread run([&] { result = con.Query(statement.sql); });
 	auto held = server.AwaitHeld();
+	// Every request the server has seen by now went out before the interrupt.
+	auto sent_before = server.Journal().size();
 	con.Interrupt();
 	server.ReleaseHolds();
 	run.join();
@@ -139,22 +157,8 @@ std::string RunCase(const Statement &statement, const Step &step) {
 		return "the token leaked: " + error;
 	}
 
-	// The journal: the held request is the last one sent before the interrupt.
 	auto journal = server.Journal();
-	size_t held_at = 0;
-	for (size_t i = 0; i < journal.size(); i++) {
-		auto &entry = journal[i];
-		bool matches = hold.prefix   ? entry.path.rfind(hold.path, 0) == 0
-		               : hold.suffix ? entry.path.size() >= hold.path.size() &&
-		                                   entry.path.compare(entry.path.size() - hold.path.size(), hold.path.size(),
-		                                                      hold.path) == 0
-		                             : entry.path == hold.path;
-		if (entry.method == step.method && matches) {
-			held_at = i;
-			break;
-		}
-	}
-	for (size_t i = held_at + 1; i < journal.size(); i++) {
+	for (size_t i = sent_before; i < journal.size(); i++) {
 		auto &entry = journal[i];
 		bool history = entry.method == "POST" && entry.path.rfind(catalog + "/queries", 0) == 0 &&
 		               !Contains(entry.path, "/run");
@@ -165,12 +169,10 @@ std::string RunCase(const Statement &statement, const Step &step) {
 		}
 	}
 
+	// The write landed when its landing request went out, which it may only do before the interrupt.
 	bool landed = false;
-	for (auto &earlier : statement.steps) {
-		landed = landed || std::string(earlier.name) == statement.lands_at;
-		if (&earlier == &step || std::string(earlier.name) == step.name) {
-			break;
-		}
+	for (auto &entry : journal) {
+		landed = landed || (entry.method == statement.lands_at.method && Lands(entry.path, statement.lands_at, t_path));
 	}
 	auto after = ServerTables(server);
 	if (!landed) {
@@ -181,7 +183,8 @@ std::string RunCase(const Statement &statement, const Step &step) {
 			return "nothing should be written, but the server holds " + Show(after);
 		}
 	} else {
-		if (!Contains(error, statement.landed_message)) {
+		// Done before the interrupt came, the statement succeeds; else its message says what was written.
+		if (result->HasError() && !Contains(error, statement.landed_message)) {
 			return "the write landed, but the message is: " + error;
 		}
 		if (Show(after) != statement.landed_tables) {
@@ -207,15 +210,15 @@ std::string RunCase(const Statement &statement, const Step &step) {
 
 TEST(WriteInterrupt, NoWriteIsSentAfterCtrlCAndTheMessageAndHistoryAreTrue) {
 	const std::vector<Statement> statements = {
-	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {HISTORY, STAGING, UPLOAD, COMMIT}, "commit",
+	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {HISTORY, STAGING, UPLOAD, COMMIT}, COMMIT,
 	     "interrupted after the server had written the rows; they are in the table", "t=3", false},
-	    {"CREATE TABLE b.main.n AS SELECT 7 AS id", {HISTORY, CREATE, STAGING, UPLOAD, COMMIT}, "commit",
+	    {"CREATE TABLE b.main.n AS SELECT 7 AS id", {HISTORY, CREATE, STAGING, UPLOAD, COMMIT}, COMMIT,
 	     "interrupted after the server created the table and wrote its rows", "n=1,t=2", false},
 	    {"CREATE OR REPLACE TABLE b.main.t AS SELECT 7 AS id",
-	     {HISTORY, CREATE, STAGING, UPLOAD, COMMIT, DROP_T, RENAME}, "drop",
+	     {HISTORY, CREATE, STAGING, UPLOAD, COMMIT, DROP_T, RENAME}, DROP_T,
 	     "interrupted after the old table was dropped; the new rows are in the table", "t__brevora_replacing_=1",
 	     false},
-	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {RUN}, "run", BrevoraServerErrors::MAY_HAVE_APPLIED, "t=3", true},
+	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {RUN}, RUN, BrevoraServerErrors::MAY_HAVE_APPLIED, "t=3", true},
 	};
 	struct Case {
 		const Statement *statement;
@@ -231,7 +234,7 @@ TEST(WriteInterrupt, NoWriteIsSentAfterCtrlCAndTheMessageAndHistoryAreTrue) {
 	// A rename held and then interrupted finishes the replacement: its message says so.
 	Statement renamed = statements[2];
 	renamed.steps = {RENAME};
-	renamed.lands_at = "rename";
+	renamed.lands_at = RENAME;
 	renamed.landed_message = "interrupted after the replacement completed";
 	renamed.landed_tables = "t=1";
 	for (auto &c : cases) {
