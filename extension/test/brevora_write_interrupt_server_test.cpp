@@ -143,7 +143,7 @@ std::string RunCase(const Statement &statement, const Step &step) {
 
 	unique_ptr<MaterializedQueryResult> result;
 	std::thread run([&] { result = con.Query(statement.sql); });
-	auto held = server.AwaitHeld();
+	auto held = server.AwaitHeld(60000);
 	// Every request the server has seen by now went out before the interrupt.
 	auto sent_before = server.Journal().size();
 	con.Interrupt();

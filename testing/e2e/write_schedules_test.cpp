@@ -99,7 +99,7 @@ std::string RunSchedule(const Pair &pair, const std::string &request, const std:
 	server->AddFault(Hold(*server, request));
 	ProcessResult first;
 	std::thread session([&] { first = RunSql(prelude + pair.first + "\n"); });
-	auto held = server->AwaitHeld();
+	auto held = server->AwaitHeld(60000);
 	auto second = RunSql(prelude + pair.second + "\n");
 	server->ReleaseHolds();
 	session.join();

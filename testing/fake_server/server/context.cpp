@@ -168,7 +168,7 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 				Delay(stopping, fault->delay_ms);
 			}
 			if (fault->hold) {
-				journal.Hold(stopping);
+				journal.Hold(*fault, stopping);
 			}
 			if (fault->status != 0) {
 				res.status = fault->status;

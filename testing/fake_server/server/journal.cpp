@@ -52,6 +52,10 @@ void Journal::Clear() {
 }
 
 void Journal::AddFault(Fault fault) {
+	{
+		std::lock_guard<std::mutex> guard(hold_mutex_);
+		fault.releases_before = release_generation_;
+	}
 	std::lock_guard<std::mutex> guard(mutex_);
 	faults_.push_back(std::move(fault));
 }
@@ -79,13 +83,12 @@ std::optional<Fault> Journal::TakeFault(const std::string &method, const std::st
 	return std::nullopt;
 }
 
-void Journal::Hold(const std::atomic<bool> &stopping) {
+void Journal::Hold(const Fault &fault, const std::atomic<bool> &stopping) {
 	std::unique_lock<std::mutex> guard(hold_mutex_);
-	auto generation = release_generation_;
 	held_++;
 	hold_changed_.notify_all();
 	// Woken now and then to see whether the server stops, which must not wait for a release.
-	while (generation == release_generation_ && !stopping) {
+	while (fault.releases_before == release_generation_ && !stopping) {
 		hold_changed_.wait_for(guard, std::chrono::milliseconds(20));
 	}
 	held_--;

@@ -44,6 +44,9 @@ struct Fault {
 	int64_t cut_after = -1;
 	//! The request waits, after the delay, until a test releases the holds.
 	bool hold = false;
+	//! The releases before the fault was added; any later release lets its request go on, also
+	//! one that arrives after the release.
+	int64_t releases_before = 0;
 };
 
 class Journal {
@@ -58,11 +61,11 @@ public:
 	//! The first fault matching the request, with its count taken down by one.
 	std::optional<Fault> TakeFault(const std::string &method, const std::string &path);
 
-	//! Keeps the calling request waiting until `ReleaseHolds` or until the server stops.
-	void Hold(const std::atomic<bool> &stopping);
+	//! Keeps the calling request of `fault` waiting until `ReleaseHolds` or until the server stops.
+	void Hold(const Fault &fault, const std::atomic<bool> &stopping);
 	//! Waits until a request is held or `timeout_ms` passed; how many are held.
 	int64_t AwaitHeld(int64_t timeout_ms);
-	//! Lets every request held now go on.
+	//! Lets every request of the hold faults added so far go on.
 	void ReleaseHolds();
 
 private:
