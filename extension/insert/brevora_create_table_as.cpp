@@ -78,7 +78,7 @@ BrevoraRemoval RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &s
 	ErrorData data(error);
 	auto message = RedactSecrets(data.RawMessage());
 	// The note is sentences of its own.
-	if (!message.empty() && message.back() != '.') {
+	if (!message.empty() && message.back() != '.' && message.back() != '!') {
 		message += ".";
 	}
 	throw Exception(data.Type(), message + note);
