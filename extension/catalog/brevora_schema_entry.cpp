@@ -3,6 +3,7 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_declared_columns.hpp"
 #include "catalog/brevora_listed_names.hpp"
+#include "catalog/brevora_table_look.hpp"
 #include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_redaction.hpp"
 #include "params/brevora_sql_text.hpp"
@@ -135,12 +136,19 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction tr
 		CheckDeclaredColumn(info.table, column);
 	}
 	auto warning = ConstraintsNotKeptWarning(info.table, ConstraintsNotKept(info.constraints));
+	bool replacing = info.on_conflict == OnCreateConflict::REPLACE_ON_CONFLICT &&
+	                 tables->GetLoadedEntry(*transaction.context, info.table);
 	auto entry = CreateServerTable(transaction, bound_info);
 	if (!warning.empty()) {
 		BrevoraWarn(warning);
 	}
-	ThrowIfInterrupted(*transaction.context, "CREATE TABLE " + QualifiedName(info.table) +
-	                                             ": interrupted after the server created the table; it exists");
+	auto qualified = QualifiedName(info.table);
+	ThrowIfInterrupted(*transaction.context,
+	                   replacing ? "CREATE OR REPLACE TABLE " + qualified +
+	                                   ": interrupted after the old table was dropped with its rows and the new "
+	                                   "one was created; it exists"
+	                             : "CREATE TABLE " + qualified + ": interrupted after the server created the table; it "
+	                                                             "exists");
 	return entry;
 }
 
@@ -164,6 +172,20 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateServerTable(CatalogTransact
 			return existing.get();
 		case OnCreateConflict::REPLACE_ON_CONFLICT: {
 			auto &table = existing->Cast<BrevoraTableEntry>();
+			StopIfInterrupted(context);
+			// The listing may be older than this statement: the id is dropped only while it still
+			// carries the name.
+			BrevoraTableRead read;
+			read.id = table.table_id;
+			read.name = table.name;
+			auto fate = JudgeTableAgain(api.ListTables(catalog.catalog_id, schema_id), read, -1);
+			if (fate != BrevoraTableFate::UNCHANGED) {
+				tables->Reset();
+				throw IOException("CREATE OR REPLACE TABLE %s: another statement %s %s while it was being replaced; "
+				                  "nothing was replaced.",
+				                  qualified, TableFateVerb(fate), qualified);
+			}
+			StopIfInterrupted(context);
 			auto dropped = DropServerTable(api, table.catalog_id, table.schema_id, table.table_id);
 			if (dropped.outcome == BrevoraDropOutcome::UNSURE) {
 				tables->Reset();
@@ -186,6 +208,12 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateServerTable(CatalogTransact
 	for (auto &column : info.columns.Logical()) {
 		columns.push_back(MakeSentColumn(column.Name(), column.Type()));
 	}
+	if (dropped_old) {
+		ThrowIfInterrupted(context, "CREATE OR REPLACE TABLE " + qualified +
+		                                ": interrupted after the old table was dropped with its rows; the new table "
+		                                "was not created");
+	}
+	StopIfInterrupted(context);
 	BrevoraTableChange created;
 	try {
 		created = api.CreateTable(catalog.catalog_id, schema_id, info.table, columns);
@@ -340,6 +368,7 @@ void BrevoraSchemaEntry::DropTableOrView(ClientContext &context, DropInfo &info,
 		throw CatalogException("%s \"%s\" not found in schema \"%s\"", kind, info.name, name);
 	}
 	catalog.PinEntry(context, entry);
+	StopIfInterrupted(context);
 	bool found;
 	if (is_view) {
 		auto &view = entry->Cast<BrevoraViewEntry>();
@@ -477,6 +506,7 @@ void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info
 		what_to_check = "DESCRIBE " + qualified + " shows whether the column " + QuoteIdentifier(column) + " is there";
 	}
 	auto &api = catalog.GetApi();
+	StopIfInterrupted(context);
 	try {
 		api.AlterTable(table.catalog_id, table.schema_id, table.table_id, add_columns, drop_columns, rename_from,
 		               rename_to);

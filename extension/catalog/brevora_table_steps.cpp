@@ -3,6 +3,7 @@
 #include "client/brevora_api.hpp"
 #include "client/brevora_redaction.hpp"
 #include "client/brevora_server_errors.hpp"
+#include "history/brevora_query_history.hpp"
 
 #include "duckdb/common/exception.hpp"
 #include "duckdb/main/client_context.hpp"
@@ -30,7 +31,14 @@ void ThrowUnsureStep(const string &message, const string &what_to_check) {
 
 void ThrowIfInterrupted(ClientContext &context, const string &message) {
 	if (context.interrupted) {
+		MarkHistoryWriteApplied(context);
 		throw IOException(message);
+	}
+}
+
+void StopIfInterrupted(ClientContext &context) {
+	if (context.interrupted) {
+		throw InterruptException();
 	}
 }
 

@@ -27,8 +27,13 @@ string ErrorText(const std::exception &error);
 [[noreturn]] void ThrowUnsureStep(const string &message, const string &what_to_check);
 
 //! Raises an I/O error of `message` when the statement has been interrupted: the server's work is
-//! done by then, and the engine's own "Interrupted!" would report it as not done.
+//! done by then, and the engine's own "Interrupted!" would report it as not done. The history
+//! records the statement as done.
 void ThrowIfInterrupted(ClientContext &context, const string &message);
+
+//! Raises the engine's interrupt error when the statement has been interrupted. Called before
+//! each request that creates or changes data, so that nothing is sent once the user asked to stop.
+void StopIfInterrupted(ClientContext &context);
 
 //! The schema's tables as the server lists them now; nothing when the listing fails.
 std::optional<vector<BrevoraTableInfo>> LookAtTables(BrevoraApi &api, int64_t catalog_id, int64_t schema_id);

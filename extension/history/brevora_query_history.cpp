@@ -23,13 +23,14 @@ void StartHistoryEntry(BrevoraHistoryEntry &entry) {
 	}
 }
 
-void FinishHistoryEntry(BrevoraHistoryEntry &entry, optional_ptr<ErrorData> error) {
+void FinishHistoryEntry(BrevoraHistoryEntry &entry, optional_ptr<ErrorData> error, bool write_applied) {
 	if (entry.query_id == -1) {
 		return;
 	}
 	try {
-		bool failed = error && error->HasError();
-		string message = failed ? RedactSecrets(error->Message()) : string();
+		bool has_error = error && error->HasError();
+		bool failed = has_error && !write_applied;
+		string message = has_error ? RedactSecrets(error->Message()) : string();
 		auto elapsed = std::chrono::steady_clock::now() - entry.started_at;
 		auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 		BrevoraApi(*entry.client).FinishQuery(entry.catalog_id, entry.query_id, !failed, duration, message);
@@ -43,6 +44,7 @@ void BrevoraQueryHistoryState::QueryBegin(ClientContext &context) {
 	lock_guard<mutex> guard(lock);
 	entries.clear();
 	suppressed = false;
+	write_applied = false;
 	starts_pending = false;
 	execution_started = false;
 }
@@ -50,12 +52,15 @@ void BrevoraQueryHistoryState::QueryBegin(ClientContext &context) {
 void BrevoraQueryHistoryState::QueryEnd(ClientContext &context, optional_ptr<ErrorData> error) {
 	vector<BrevoraHistoryEntry> taken;
 	bool was_suppressed;
+	bool was_applied;
 	try {
 		lock_guard<mutex> guard(lock);
 		taken = std::move(entries);
 		entries.clear();
 		was_suppressed = suppressed;
+		was_applied = write_applied;
 		suppressed = false;
+		write_applied = false;
 		starts_pending = false;
 		execution_started = false;
 	} catch (...) {
@@ -69,7 +74,7 @@ void BrevoraQueryHistoryState::QueryEnd(ClientContext &context, optional_ptr<Err
 			if (!entry.start_attempted) {
 				StartHistoryEntry(entry);
 			}
-			FinishHistoryEntry(entry, error);
+			FinishHistoryEntry(entry, error, was_applied);
 		}
 	} catch (...) {
 	}
@@ -108,6 +113,11 @@ bool BrevoraQueryHistoryState::AddEntry(BrevoraHistoryEntry entry) {
 void BrevoraQueryHistoryState::Suppress() {
 	lock_guard<mutex> guard(lock);
 	suppressed = true;
+}
+
+void BrevoraQueryHistoryState::MarkWriteApplied() {
+	lock_guard<mutex> guard(lock);
+	write_applied = true;
 }
 
 void BrevoraQueryHistoryState::SendPendingStarts() {
@@ -179,6 +189,15 @@ void SuppressQueryHistory(ClientContext &context) {
 		auto state = context.registered_state->GetOrCreate<BrevoraQueryHistoryState>(
 		    BrevoraQueryHistoryState::STATE_KEY);
 		state->Suppress();
+	} catch (...) {
+	}
+}
+
+void MarkHistoryWriteApplied(ClientContext &context) {
+	try {
+		auto state = context.registered_state->GetOrCreate<BrevoraQueryHistoryState>(
+		    BrevoraQueryHistoryState::STATE_KEY);
+		state->MarkWriteApplied();
 	} catch (...) {
 	}
 }

@@ -43,6 +43,7 @@ public:
 	//! False when the client already has an entry for this statement.
 	bool AddEntry(BrevoraHistoryEntry entry);
 	void Suppress();
+	void MarkWriteApplied();
 	//! Sends the starts not yet attempted, one at a time and never under the lock.
 	void SendPendingStarts();
 
@@ -50,6 +51,8 @@ private:
 	mutex lock;
 	vector<BrevoraHistoryEntry> entries;
 	bool suppressed = false;
+	//! The statement's write landed on the server even though it ends with an error.
+	bool write_applied = false;
 	std::atomic<bool> starts_pending {false};
 	std::atomic<bool> execution_started {false};
 };
@@ -62,5 +65,9 @@ bool IsHistorySkipped(const string &text);
 void BeginQueryHistory(ClientContext &context, BrevoraCatalog &catalog);
 //! Marks the statement as executed on the server, which records its history there itself.
 void SuppressQueryHistory(ClientContext &context);
+//! Marks the statement's write as applied on the server: when the statement still ends with an
+//! error (it was interrupted after the write landed), its history records it as done, with that
+//! error as the message. Never raises.
+void MarkHistoryWriteApplied(ClientContext &context);
 
 } // namespace duckdb

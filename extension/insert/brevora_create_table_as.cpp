@@ -3,10 +3,12 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"
+#include "catalog/brevora_table_look.hpp"
 #include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_redaction.hpp"
 #include "params/brevora_sql_text.hpp"
+#include "write/brevora_client_state.hpp"
 
 #include "duckdb/catalog/catalog_transaction.hpp"
 #include "duckdb/common/exception.hpp"
@@ -38,44 +40,77 @@ BrevoraTableEntry &CreateNamed(CatalogTransaction transaction, BrevoraSchemaEntr
 	return entry->Cast<BrevoraTableEntry>();
 }
 
-//! Drops a table this statement created; what the error should add about it. `already_gone`: the
-//! server no longer knew the table, so another statement dropped it.
-string RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, BrevoraTableEntry &table,
-                          bool *already_gone = nullptr) {
+struct BrevoraRemoval {
+	//! What the error should add about the table.
+	string note;
+	//! The table is gone.
+	bool removed = false;
+	//! The server no longer knew the table, so another statement dropped it.
+	bool already_gone = false;
+};
+
+//! Drops a table this statement created.
+BrevoraRemoval RemoveCreatedTable(BrevoraCatalog &catalog, BrevoraSchemaEntry &schema, BrevoraTableEntry &table) {
+	BrevoraRemoval removal;
 	auto name = Qualified(catalog, schema, table.name);
 	try {
 		auto dropped = DropServerTable(catalog.GetApi(), table.catalog_id, table.schema_id, table.table_id);
-		if (already_gone) {
-			*already_gone = dropped.outcome == BrevoraDropOutcome::NOT_FOUND;
-		}
+		removal.already_gone = dropped.outcome == BrevoraDropOutcome::NOT_FOUND;
 		if (dropped.outcome == BrevoraDropOutcome::UNSURE) {
 			schema.tables->Reset();
-			return " The table " + name + " that this statement created may still exist (dropping it again got no "
-			       "answer: " + dropped.error + "); DROP TABLE IF EXISTS " + name + " removes it.";
+			removal.note = " The table " + name + " that this statement created may still exist (dropping it again "
+			               "got no answer: " + dropped.error + "); DROP TABLE IF EXISTS " + name + " removes it.";
+			return removal;
 		}
 	} catch (std::exception &error) {
 		schema.tables->Reset();
-		return " The table " + name + " that this statement created could not be dropped again (" + ErrorText(error) +
-		       "); drop it by hand.";
+		removal.note = " The table " + name + " that this statement created could not be dropped again (" +
+		               ErrorText(error) + "); drop it by hand.";
+		return removal;
 	}
 	schema.tables->DropEntry(table.name);
-	return " The table " + name + " that this statement created was dropped again.";
+	removal.removed = true;
+	removal.note = " The table " + name + " that this statement created was dropped again.";
+	return removal;
 }
 
 [[noreturn]] void Rethrow(std::exception &error, const string &note) {
 	ErrorData data(error);
 	auto message = RedactSecrets(data.RawMessage());
 	// The note is sentences of its own.
-	if (!message.empty() && message.back() != '.') {
+	if (!message.empty() && message.back() != '.' && message.back() != '!') {
 		message += ".";
 	}
 	throw Exception(data.Type(), message + note);
+}
+
+bool IsInterrupt(const std::exception &error) {
+	return ErrorData(error).Type() == ExceptionType::INTERRUPT;
+}
+
+//! Ends an interrupted statement once its own table is removed: with the engine's interrupt
+//! error when nothing it did is left, else saying what is.
+[[noreturn]] void StopAfterRemoval(const BrevoraRemoval &removal) {
+	if (removal.removed) {
+		throw InterruptException();
+	}
+	InterruptException interrupt;
+	Rethrow(interrupt, removal.note);
 }
 
 [[noreturn]] void ThrowReplacedFirst(const string &target, const string &removal) {
 	throw IOException("CREATE OR REPLACE TABLE %s: another statement replaced the table first, so this statement's "
 	                  "rows were not kept; run it again to replace the table anew.%s",
 	                  target, removal);
+}
+
+[[noreturn]] void ThrowTableChanged(const string &target, BrevoraTableFate fate, const string &removal) {
+	if (fate == BrevoraTableFate::REPLACED) {
+		ThrowReplacedFirst(target, removal);
+	}
+	throw IOException("CREATE OR REPLACE TABLE %s: another statement %s %s while it was being replaced; nothing was "
+	                  "replaced.%s",
+	                  target, TableFateVerb(fate), target, removal);
 }
 
 } // namespace
@@ -87,7 +122,7 @@ string ReplacementTableName(const string &name) {
 	for (int i = 0; i < 8; i++) {
 		suffix += digits[device() % 16];
 	}
-	return name + "__brevora_replacing_" + suffix;
+	return name + BREVORA_REPLACING_MARKER + suffix;
 }
 
 bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const string &schema_name,
@@ -115,7 +150,8 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 		try {
 			created = &CreateNamed(transaction, schema, info, name, base.on_conflict);
 		} catch (std::exception &error) {
-			if (base.on_conflict != OnCreateConflict::REPLACE_ON_CONFLICT || MayHaveApplied(error)) {
+			if (base.on_conflict != OnCreateConflict::REPLACE_ON_CONFLICT || MayHaveApplied(error) ||
+			    IsInterrupt(error)) {
 				throw;
 			}
 			auto listed = LookAtTables(api, catalog.catalog_id, schema.schema_id);
@@ -134,21 +170,49 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 				Rethrow(error, " The table " + target + " was kept, since it may hold the rows: SELECT count(*) FROM " +
 				                   target + " shows them, and DROP TABLE " + target + " removes it.");
 			}
-			bool already_gone = false;
-			auto removal = RemoveCreatedTable(catalog, schema, *created, &already_gone);
-			if (already_gone && base.on_conflict == OnCreateConflict::REPLACE_ON_CONFLICT) {
+			auto removal = RemoveCreatedTable(catalog, schema, *created);
+			if (removal.already_gone && base.on_conflict == OnCreateConflict::REPLACE_ON_CONFLICT) {
 				// Another replacement took this table for the old one and dropped it while the rows were written.
 				schema.tables->Reset();
 				ThrowReplacedFirst(target, " (" + ErrorText(error) + ")");
 			}
-			Rethrow(error, removal);
+			if (IsInterrupt(error)) {
+				StopAfterRemoval(removal);
+			}
+			Rethrow(error, removal.note);
 		}
 		ThrowIfInterrupted(context, "CREATE TABLE " + target +
-		                                " AS: interrupted after the server created the table and committed its rows");
+		                                " AS: interrupted after the server created the table and wrote its rows; it "
+		                                "exists");
 		return true;
 	}
 	catalog.PinEntry(transaction, old_entry);
 	auto &old = old_entry->Cast<BrevoraTableEntry>();
+	StopIfInterrupted(context);
+	// What the replacement goes by: the table under its id as listed now, at the snapshot this
+	// statement's own scan of it read, if it read it.
+	BrevoraTableRead read;
+	read.id = old.table_id;
+	read.name = old.name;
+	BrevoraTableFate fate;
+	try {
+		auto listed = api.ListTables(old.catalog_id, old.schema_id);
+		fate = JudgeTableAgain(listed, read, -1);
+		if (fate == BrevoraTableFate::UNCHANGED) {
+			read.snapshot_id = FindTableWithId(listed, old.table_id)->current_snapshot_id;
+			read.snapshot_known = true;
+			auto scanned = GetSnapshotRead(context, old.catalog_id, old.table_id);
+			if (scanned && *scanned != read.snapshot_id) {
+				fate = BrevoraTableFate::CHANGED;
+			}
+		}
+	} catch (std::exception &error) {
+		Rethrow(error, " The table " + target + " was left as it was.");
+	}
+	if (fate != BrevoraTableFate::UNCHANGED) {
+		schema.tables->Reset();
+		ThrowTableChanged(target, fate, "");
+	}
 	auto fresh_name = ReplacementTableName(name);
 	auto fresh_target = Qualified(catalog, schema, fresh_name);
 	auto finish_by_hand = "ALTER TABLE " + fresh_target + " RENAME TO " + QuoteIdentifier(name);
@@ -156,6 +220,9 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 	try {
 		fresh_entry = &CreateNamed(transaction, schema, info, fresh_name, OnCreateConflict::ERROR_ON_CONFLICT);
 	} catch (std::exception &error) {
+		if (IsInterrupt(error)) {
+			throw;
+		}
 		Rethrow(error, " The table " + target + " was left as it was.");
 	}
 	auto &fresh = *fresh_entry;
@@ -163,20 +230,53 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 		write_rows(fresh);
 	} catch (std::exception &error) {
 		// The old table still holds the old rows, so the new one may go even if its rows went in.
-		Rethrow(error, " The table " + target + " was left as it was." + RemoveCreatedTable(catalog, schema, fresh));
+		auto removal = RemoveCreatedTable(catalog, schema, fresh);
+		if (IsInterrupt(error)) {
+			StopAfterRemoval(removal);
+		}
+		Rethrow(error, " The table " + target + " was left as it was." + removal.note);
 	}
+	// Until the old table is dropped nothing is lost by stopping: the new rows go with their table.
+	auto stop_if_interrupted = [&]() {
+		if (context.interrupted) {
+			StopAfterRemoval(RemoveCreatedTable(catalog, schema, fresh));
+		}
+	};
+	stop_if_interrupted();
+	// The last look, as close to the DELETE as one request: a change that lands between the two
+	// is not seen, since the server's DELETE takes no precondition.
+	vector<BrevoraTableInfo> again;
+	try {
+		again = api.ListTables(old.catalog_id, old.schema_id);
+	} catch (std::exception &error) {
+		throw IOException("CREATE OR REPLACE TABLE %s: looking at the table again before dropping it failed (%s), so "
+		                  "it was left as it was.%s",
+		                  target, ErrorText(error), RemoveCreatedTable(catalog, schema, fresh).note);
+	}
+	fate = JudgeTableAgain(again, read, fresh.table_id);
+	if (fate != BrevoraTableFate::UNCHANGED) {
+		schema.tables->Reset();
+		ThrowTableChanged(target, fate, RemoveCreatedTable(catalog, schema, fresh).note);
+	}
+	stop_if_interrupted();
 	BrevoraDropResult dropped;
 	try {
 		dropped = DropServerTable(api, old.catalog_id, old.schema_id, old.table_id);
 	} catch (std::exception &error) {
 		throw IOException("CREATE OR REPLACE TABLE %s: the new rows were written, but dropping the old table failed "
 		                  "(%s), so it was left as it was.%s",
-		                  target, ErrorText(error), RemoveCreatedTable(catalog, schema, fresh));
+		                  target, ErrorText(error), RemoveCreatedTable(catalog, schema, fresh).note);
 	}
 	switch (dropped.outcome) {
-	case BrevoraDropOutcome::NOT_FOUND:
+	case BrevoraDropOutcome::NOT_FOUND: {
+		// Gone in the moment after the last look: another statement dropped it, and may have put
+		// its own table in its place.
 		schema.tables->Reset();
-		ThrowReplacedFirst(target, RemoveCreatedTable(catalog, schema, fresh));
+		auto listed = LookAtTables(api, old.catalog_id, old.schema_id);
+		fate = listed ? JudgeTableAgain(*listed, read, fresh.table_id) : BrevoraTableFate::DROPPED;
+		ThrowTableChanged(target, fate == BrevoraTableFate::REPLACED ? fate : BrevoraTableFate::DROPPED,
+		                  RemoveCreatedTable(catalog, schema, fresh).note);
+	}
 	case BrevoraDropOutcome::UNSURE:
 		// Whether the old rows are still there is not known, so the new ones stay where they are.
 		schema.tables->Reset();
@@ -189,6 +289,13 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 		break;
 	}
 	schema.tables->DropEntry(name);
+	if (context.interrupted) {
+		schema.tables->Reset();
+		ThrowIfInterrupted(context, "CREATE OR REPLACE TABLE " + target +
+		                                ": interrupted after the old table was dropped; the new rows are in the "
+		                                "table " +
+		                                fresh_target + ", and " + finish_by_hand + " finishes the replacement");
+	}
 	try {
 		api.AlterTable(fresh.catalog_id, fresh.schema_id, fresh.table_id, {}, {}, fresh_name, name);
 	} catch (std::exception &error) {
@@ -198,7 +305,7 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 		if (!renamed || renamed->name != name) {
 			if (listed && FindTableNamed(*listed, name)) {
 				// After the old table went, another statement put its own table under the name.
-				ThrowReplacedFirst(target, RemoveCreatedTable(catalog, schema, fresh));
+				ThrowReplacedFirst(target, RemoveCreatedTable(catalog, schema, fresh).note);
 			}
 			if (MayHaveApplied(error)) {
 				ThrowUnsureStep("CREATE OR REPLACE TABLE " + target +

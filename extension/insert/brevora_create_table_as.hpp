@@ -3,10 +3,13 @@
 // leaves the server as it found it wherever it can: a new table whose rows could not be written
 // is dropped again, and CREATE OR REPLACE writes into a table of its own under a temporary name
 // and only then drops the old table and renames the new one into its place, so a failed write
-// never costs the old table. When a step after the old table was dropped fails, the error says
-// where the rows are. A step whose answer was lost is settled by a look at the server; while it is
-// not, nothing that depends on it is undone. A replacement that finds that another statement
-// replaced the table first removes its own new table and says so.
+// never costs the old table. Right before that drop it looks at the old table again: when
+// another statement renamed, wrote to, dropped or replaced it meanwhile, it is left alone and
+// only this statement's own table goes. When a step after the old table was dropped fails, the
+// error says where the rows are. A step whose answer was lost is settled by a look at the
+// server; while it is not, nothing that depends on it is undone. An interrupt stops the
+// statement before its next request that writes; until the old table is dropped, stopping
+// removes what the statement created and ends with the engine's own interrupt error.
 //===----------------------------------------------------------------------===//
 #pragma once
 

@@ -3,9 +3,9 @@
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
 #include "catalog/brevora_table_entry.hpp"
+#include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
-#include "client/brevora_server_errors.hpp"
 #include "insert/brevora_create_table_as.hpp"
 #include "insert/brevora_insert_steps.hpp"
 #include "insert/brevora_pending_insert_registry.hpp"
@@ -167,6 +167,9 @@ SinkFinalizeType PhysicalBrevoraInsert::Finalize(Pipeline &pipeline, Event &even
 	}
 	if (prepared) {
 		SendRows(context, *table, *prepared);
+		auto &schema = table->ParentSchema().Cast<BrevoraSchemaEntry>();
+		ThrowIfInterrupted(context, "INSERT INTO " + schema.QualifiedName(table->name) +
+		                                ": interrupted after the server had written the rows; they are in the table");
 	}
 	return SinkFinalizeType::READY;
 }
@@ -196,12 +199,16 @@ void PhysicalBrevoraInsert::SendRows(ClientContext &context, BrevoraTableEntry &
 	}
 	string content = std::move(prepared.content);
 	auto size_bytes = static_cast<int64_t>(content.size());
+	// Nothing is written until the commit: an interrupt seen before it stops the statement with
+	// nothing to undo, and no request that writes goes out after it.
+	StopIfInterrupted(context);
 	auto staging = api.CreateStagingFiles(target.catalog_id, target.schema_id, target.table_id, "APPEND", 1);
 	if (staging.protected_by_policy) {
 		return send_as_sql(BrevoraServerInsert::PROTECTED_REASON);
 	}
 
 	if (!staging.files.empty() && StagingSlotNeedsRenewal(staging.files[0].url_expires_at_unix, NowUnix())) {
+		StopIfInterrupted(context);
 		staging = api.CreateStagingFiles(target.catalog_id, target.schema_id, target.table_id, "APPEND", 1);
 		if (staging.protected_by_policy) {
 			return send_as_sql(BrevoraServerInsert::PROTECTED_REASON);
@@ -211,6 +218,7 @@ void PhysicalBrevoraInsert::SendRows(ClientContext &context, BrevoraTableEntry &
 		throw IOException("Brevora INSERT: /files/staging returned no upload slots");
 	}
 	auto &slot = staging.files[0];
+	StopIfInterrupted(context);
 	api.UploadPresignedUrl(slot.upload_url, content);
 	content.clear();
 	content.shrink_to_fit();
@@ -248,14 +256,12 @@ void PhysicalBrevoraInsert::SendRows(ClientContext &context, BrevoraTableEntry &
 			base = answer.snapshot.snapshot_id;
 			has_base = true;
 		}
+		StopIfInterrupted(context);
 		auto result = api.CommitTable(target.catalog_id, target.schema_id, target.table_id, staging.staging_id, base,
 		                              "APPEND", files);
 		if (result.committed) {
+			// An interrupt seen from now on is the caller's to report: the rows are written.
 			client.ListingCache().Clear();
-			// Left to the engine, an interrupt seen now would report the committed rows as not written.
-			if (context.interrupted) {
-				ThrowMayHaveApplied("Brevora INSERT: interrupted while the server was committing the rows");
-			}
 			return;
 		}
 		if (result.protected_by_policy) {

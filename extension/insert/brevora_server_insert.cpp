@@ -2,9 +2,9 @@
 
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_table_entry.hpp"
+#include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_api.hpp"
 #include "client/brevora_client.hpp"
-#include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
 #include "params/brevora_sql_text.hpp"
 #include "scan/brevora_manifest_cache.hpp"
@@ -146,6 +146,8 @@ void InsertViaServer(ClientContext &context, BrevoraCatalog &catalog, BrevoraTab
 	auto groups = InsertColumnGroups(rows);
 	for (idx_t i = 0; i < groups.size(); i++) {
 		bool last = i + 1 == groups.size();
+		// A group refused before it wrote anything; no statement went through yet.
+		StopIfInterrupted(context);
 		auto result = TrySendInsertStatement(context, catalog, table, column_names, groups[i], rows,
 		                                     last ? string() : string("WRITE_TO_MASKED_COLUMN"), why);
 		if (result == BrevoraServerInsert::TOO_LONG) {
@@ -154,9 +156,6 @@ void InsertViaServer(ClientContext &context, BrevoraCatalog &catalog, BrevoraTab
 		if (result == BrevoraServerInsert::SENT) {
 			break;
 		}
-	}
-	if (context.interrupted) {
-		ThrowMayHaveApplied("Brevora INSERT into \"" + table.name + "\": interrupted while the server ran the INSERT");
 	}
 	auto &client = catalog.GetClient();
 	client.ListingCache().Erase(table.catalog_id, table.schema_id, table.table_id);

@@ -35,6 +35,8 @@ struct RenderedInsert {
 };
 
 //! `why` says in the errors why the rows go as a statement (PROTECTED_REASON or a file's limit).
+//! Interrupted before a statement went through, it raises the engine's interrupt error; an
+//! interrupt after that is left to the caller, which knows what the rows were for.
 void InsertViaServer(ClientContext &context, BrevoraCatalog &catalog, BrevoraTableEntry &table,
                      const vector<string> &column_names, ColumnDataCollection &rows,
                      const string &why = BrevoraServerInsert::PROTECTED_REASON);

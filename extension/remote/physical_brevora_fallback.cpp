@@ -1,6 +1,7 @@
 #include "remote/physical_brevora_fallback.hpp"
 
 #include "catalog/brevora_catalog.hpp"
+#include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "params/brevora_query_parameters.hpp"
 #include "params/brevora_session_meaning.hpp"
@@ -122,6 +123,7 @@ SourceResultType PhysicalBrevoraFallback::GetData(ExecutionContext &context, Dat
 	if (default_schema_id >= 0) {
 		schema_id = default_schema_id;
 	}
+	StopIfInterrupted(client);
 	RunStatementResult result;
 	try {
 		result = catalog.GetApi().RunStatement(send, catalog.catalog_id, schema_id, parameters, string());

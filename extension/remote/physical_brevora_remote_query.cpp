@@ -2,6 +2,7 @@
 
 #include "catalog/brevora_catalog.hpp"
 #include "catalog/brevora_schema_entry.hpp"
+#include "catalog/brevora_table_steps.hpp"
 #include "client/brevora_server_errors.hpp"
 #include "remote/brevora_ndjson_row_batcher.hpp"
 #include "remote/brevora_schema_reason.hpp"
@@ -79,6 +80,9 @@ unique_ptr<ColumnDataCollection> PhysicalBrevoraRemoteQuery::RunRemoteQuery(Clie
 	std::optional<int64_t> schema_id;
 	if (default_schema_id >= 0) {
 		schema_id = default_schema_id;
+	}
+	if (writes) {
+		StopIfInterrupted(context);
 	}
 	try {
 		catalog.GetApi().StreamQuery(

@@ -126,6 +126,8 @@ shared_ptr<BrevoraMultiFileList> CreateBrevoraFileList(ClientContext &context, s
 		etag = answer.etag;
 		listing.Put(catalog_id, schema_id, table_id, std::move(answer.snapshot), answer.etag);
 	}
+	// A replacement of this table later checks that nobody wrote to it since.
+	RecordSnapshotRead(context, catalog_id, table_id, snapshot.snapshot_id);
 	bool local = ClassifyScanRouting(context, *scan_info) == 0;
 	if (ETagWithdrawsStorageAccess(etag) && local) {
 		string name = scan_info->table_entry ? scan_info->table_entry->name : string("<unknown>");

@@ -1,7 +1,6 @@
 // An INSERT interrupted while the server commits its rows: the server goes on and applies them,
-// so the user is told the write may have happened rather than that it was interrupted.
+// so the user is told the rows were written rather than that the statement was interrupted.
 #include "brevora_extension.hpp"
-#include "client/brevora_server_errors.hpp"
 
 #include "duckdb.hpp"
 #include "duckdb/main/extension/extension_loader.hpp"
@@ -21,7 +20,7 @@ void RunOrFail(Connection &con, const string &sql) {
 	ASSERT_FALSE(result->HasError()) << sql << ": " << result->GetError();
 }
 
-TEST(InsertInterrupt, AnInterruptDuringTheCommitSaysTheRowsMayHaveBeenWritten) {
+TEST(InsertInterrupt, AnInterruptDuringTheCommitSaysTheRowsWereWritten) {
 	brevora_fake::FakeServer server;
 	DuckDB db(nullptr);
 	{
@@ -50,7 +49,9 @@ TEST(InsertInterrupt, AnInterruptDuringTheCommitSaysTheRowsMayHaveBeenWritten) {
 	insert.join();
 
 	ASSERT_TRUE(result->HasError());
-	EXPECT_NE(result->GetError().find(BrevoraServerErrors::MAY_HAVE_APPLIED), string::npos) << result->GetError();
+	EXPECT_NE(result->GetError().find("interrupted after the server had written the rows; they are in the table"),
+	          string::npos)
+	    << result->GetError();
 	EXPECT_EQ(result->GetError().find(server.Token()), string::npos);
 	// Read on the server: this binary has no https file system for the table's files.
 	RunOrFail(con, "SET brevora_disable_local_execution = true");

@@ -3,7 +3,7 @@
 // comes after the client stopped waiting (the server acts then), and an interrupt while the
 // client waits. Afterwards the server's own tables must show that no rows were lost, that every
 // table left over is named in the message, and that the message is true: success when the work
-// was done, and never a bare "Interrupted!".
+// was done, and a bare "Interrupted!" only when nothing was changed.
 #include "brevora_extension.hpp"
 #include "client/brevora_server_errors.hpp"
 
@@ -124,8 +124,11 @@ std::string Judge(const Statement &statement, const Request &request, Fault faul
 	if (error.empty()) {
 		return after == intended ? "" : "succeeded, but the server holds " + Show(after);
 	}
-	if (Contains(error, "Interrupted!")) {
-		return "a bare interrupt: " + error;
+	const std::string bare = "Interrupted!";
+	bool is_bare = error.size() >= bare.size() && error.compare(error.size() - bare.size(), bare.size(), bare) == 0;
+	if (is_bare && after != BEFORE) {
+		// The engine's own interrupt error is true only while nothing was changed.
+		return "a bare interrupt, though the server changed: " + error;
 	}
 	for (auto name : statement.succeeds_when_cut) {
 		if (fault == Fault::CUT && std::string(name) == request.name) {

@@ -19,6 +19,7 @@ void BrevoraClientState::QueryBegin(ClientContext &context) {
 	reads_protected_relation = false;
 	views_read.clear();
 	statement_views.clear();
+	snapshots_read.clear();
 }
 
 void BrevoraClientState::QueryEnd(ClientContext &context, optional_ptr<ErrorData> error) {
@@ -141,6 +142,27 @@ bool BrevoraClientState::ReadsProtectedRelation() {
 	return reads_protected_relation;
 }
 
+void BrevoraClientState::RecordSnapshotRead(int64_t catalog_id, int64_t table_id, int64_t snapshot_id) {
+	lock_guard<mutex> guard(lock);
+	auto key = std::make_pair(catalog_id, table_id);
+	auto known = snapshots_read.find(key);
+	if (known == snapshots_read.end()) {
+		snapshots_read[key] = snapshot_id;
+	} else if (known->second != snapshot_id) {
+		// Two reads saw two snapshots: no single one is what the statement read.
+		known->second = -1;
+	}
+}
+
+std::optional<int64_t> BrevoraClientState::GetSnapshotRead(int64_t catalog_id, int64_t table_id) {
+	lock_guard<mutex> guard(lock);
+	auto known = snapshots_read.find(std::make_pair(catalog_id, table_id));
+	if (known == snapshots_read.end()) {
+		return std::nullopt;
+	}
+	return known->second;
+}
+
 void BrevoraClientState::MarkCreatedLate() {
 	lock_guard<mutex> guard(lock);
 	created_late = true;
@@ -232,6 +254,20 @@ void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &ca
 
 void MarkProtectedRelationRead(ClientContext &context) {
 	GetClientState(context)->MarkProtectedRelationRead();
+}
+
+void RecordSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id, int64_t snapshot_id) {
+	// Never made here: a state made in the middle of a statement would take the next statement's
+	// text for another's.
+	auto state = FindClientState(context);
+	if (state) {
+		state->RecordSnapshotRead(catalog_id, table_id, snapshot_id);
+	}
+}
+
+std::optional<int64_t> GetSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id) {
+	auto state = FindClientState(context);
+	return state ? state->GetSnapshotRead(catalog_id, table_id) : std::nullopt;
 }
 
 void CaptureStatementParameters(ClientContext &context,

@@ -13,6 +13,7 @@
 #include "write/brevora_statement_summary.hpp"
 
 #include <map>
+#include <optional>
 
 namespace duckdb {
 
@@ -55,6 +56,10 @@ public:
 	void ClearStatementViews();
 	void MarkProtectedRelationRead();
 	bool ReadsProtectedRelation();
+	//! A scan of this statement read the table at `snapshot_id`.
+	void RecordSnapshotRead(int64_t catalog_id, int64_t table_id, int64_t snapshot_id);
+	//! The snapshot this statement read the table at: -1 when it read two, nothing when it read none.
+	std::optional<int64_t> GetSnapshotRead(int64_t catalog_id, int64_t table_id);
 	void MarkCreatedLate();
 	//! Stored by the planner's first look at a statement; also ends the binding pass's view map.
 	void StorePlanningSummary(BrevoraStatementSummary summary);
@@ -77,6 +82,7 @@ private:
 	string executed_statement_text;
 	bool reads_protected_relation = false;
 	vector<BrevoraViewReference> views_read;
+	std::map<std::pair<int64_t, int64_t>, int64_t> snapshots_read;
 	std::map<std::pair<const Catalog *, const CatalogEntry *>, CatalogEntry *> statement_views;
 	BrevoraStatementSummary planning_summary;
 	BrevoraStatementSummary write_statement_summary;
@@ -98,6 +104,9 @@ optional_ptr<CatalogEntry> GetStatementView(ClientContext &context, Catalog &cat
 void RecordViewRead(ClientContext &context, const BrevoraViewReference &reference);
 void PutStatementView(ClientContext &context, Catalog &catalog, CatalogEntry &cached, CatalogEntry &chosen);
 void MarkProtectedRelationRead(ClientContext &context);
+//! Kept only by a connection that has its state already.
+void RecordSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id, int64_t snapshot_id);
+std::optional<int64_t> GetSnapshotRead(ClientContext &context, int64_t catalog_id, int64_t table_id);
 //! Copies the values a statement is about to be bound with into the state and ends the view
 //! map's binding pass. With no values supplied the parameters stay as they are.
 void CaptureStatementParameters(ClientContext &context,

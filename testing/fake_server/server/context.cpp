@@ -167,6 +167,9 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 			if (fault->delay_ms > 0) {
 				Delay(stopping, fault->delay_ms);
 			}
+			if (fault->hold) {
+				journal.Hold(*fault, stopping);
+			}
 			if (fault->status != 0) {
 				res.status = fault->status;
 				for (auto &header : fault->headers) {
@@ -210,10 +213,14 @@ void ServerContext::Route(const std::string &method, const std::string &pattern,
 	}
 }
 
-void ServerContext::Control(const std::string &method, const std::string &pattern, Handler handler) {
-	auto wrapped = [this, handler](const httplib::Request &req, httplib::Response &res) {
+void ServerContext::Control(const std::string &method, const std::string &pattern, Handler handler,
+                            bool concurrent) {
+	auto wrapped = [this, handler, concurrent](const httplib::Request &req, httplib::Response &res) {
 		try {
-			std::lock_guard<std::recursive_mutex> guard(model.mutex);
+			std::unique_lock<std::recursive_mutex> guard(model.mutex, std::defer_lock);
+			if (!concurrent) {
+				guard.lock();
+			}
 			handler(req, res);
 		} catch (const std::exception &error) {
 			SendError(res, 400, "CONTROL_FAILED", error.what());

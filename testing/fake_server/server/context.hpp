@@ -36,7 +36,9 @@ struct ServerContext {
 	void Route(const std::string &method, const std::string &pattern, Handler handler, bool open = false,
 	           bool concurrent = false);
 	//! Control paths: neither journaled nor faulted nor token-checked.
-	void Control(const std::string &method, const std::string &pattern, Handler handler);
+	//! `concurrent`: the handler runs without the model's lock, for one that waits on requests that
+	//! need it (awaiting a hold).
+	void Control(const std::string &method, const std::string &pattern, Handler handler, bool concurrent = false);
 
 	//! The principal behind the request's bearer token, or nullptr.
 	const Principal *Authenticate(const httplib::Request &req);

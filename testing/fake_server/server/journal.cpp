@@ -1,5 +1,6 @@
 #include "journal.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace fake {
@@ -51,6 +52,10 @@ void Journal::Clear() {
 }
 
 void Journal::AddFault(Fault fault) {
+	{
+		std::lock_guard<std::mutex> guard(hold_mutex_);
+		fault.releases_before = release_generation_;
+	}
 	std::lock_guard<std::mutex> guard(mutex_);
 	faults_.push_back(std::move(fault));
 }
@@ -63,7 +68,9 @@ void Journal::ClearFaults() {
 std::optional<Fault> Journal::TakeFault(const std::string &method, const std::string &path) {
 	std::lock_guard<std::mutex> guard(mutex_);
 	for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-		bool path_matches = it->prefix ? path.rfind(it->path, 0) == 0 : path == it->path;
+		bool ends_with = path.size() >= it->path.size() &&
+		                 path.compare(path.size() - it->path.size(), it->path.size(), it->path) == 0;
+		bool path_matches = it->prefix ? path.rfind(it->path, 0) == 0 : it->suffix ? ends_with : path == it->path;
 		if (!path_matches || (!it->method.empty() && it->method != method)) {
 			continue;
 		}
@@ -76,6 +83,29 @@ std::optional<Fault> Journal::TakeFault(const std::string &method, const std::st
 	return std::nullopt;
 }
 
+void Journal::Hold(const Fault &fault, const std::atomic<bool> &stopping) {
+	std::unique_lock<std::mutex> guard(hold_mutex_);
+	held_++;
+	hold_changed_.notify_all();
+	// Woken now and then to see whether the server stops, which must not wait for a release.
+	while (fault.releases_before == release_generation_ && !stopping) {
+		hold_changed_.wait_for(guard, std::chrono::milliseconds(20));
+	}
+	held_--;
+}
+
+int64_t Journal::AwaitHeld(int64_t timeout_ms) {
+	std::unique_lock<std::mutex> guard(hold_mutex_);
+	hold_changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [this] { return held_ > 0; });
+	return held_;
+}
+
+void Journal::ReleaseHolds() {
+	std::lock_guard<std::mutex> guard(hold_mutex_);
+	release_generation_++;
+	hold_changed_.notify_all();
+}
+
 Fault FaultFromJson(const Json &spec) {
 	Fault fault;
 	if (!spec.is_object() || !spec.contains("path") || !spec["path"].is_string()) {
@@ -84,6 +114,7 @@ Fault FaultFromJson(const Json &spec) {
 	fault.path = spec["path"].get<std::string>();
 	fault.method = spec.value("method", std::string());
 	fault.prefix = spec.value("prefix", false);
+	fault.suffix = spec.value("suffix", false);
 	fault.status = spec.value("status", 0);
 	fault.body = spec.value("body", std::string());
 	if (spec.contains("body_hex") && spec["body_hex"].is_string()) {
@@ -102,6 +133,7 @@ Fault FaultFromJson(const Json &spec) {
 	fault.chunk_size = spec.value("chunk_size", int64_t(0));
 	fault.truncate_at = spec.value("truncate_at", int64_t(-1));
 	fault.cut_after = spec.value("cut_after", int64_t(-1));
+	fault.hold = spec.value("hold", false);
 	if (spec.contains("headers") && spec["headers"].is_object()) {
 		for (auto &header : spec["headers"].items()) {
 			fault.headers.emplace_back(header.key(), header.value().get<std::string>());

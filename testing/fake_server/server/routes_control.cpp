@@ -89,6 +89,20 @@ void RegisterControlRoutes(ServerContext &ctx) {
 		res.status = 204;
 	});
 
+	// A held request is in the journal before it waits, so a test that saw it held knows exactly
+	// how far the client got. Awaiting runs outside the model's lock: the requests it waits for
+	// need that lock to get as far as the hold.
+	ctx.Control("POST", "/_control/holds/await", [&ctx](const httplib::Request &req, httplib::Response &res) {
+		auto body = req.body.empty() ? Json::object() : Json::parse(req.body);
+		Json answer = Json::object();
+		answer["held"] = ctx.journal.AwaitHeld(body.value("timeout_ms", int64_t(10000)));
+		SendJson(res, 200, answer);
+	}, true);
+	ctx.Control("POST", "/_control/holds/release", [&ctx](const httplib::Request &, httplib::Response &res) {
+		ctx.journal.ReleaseHolds();
+		res.status = 204;
+	}, true);
+
 	ctx.Control("POST", "/_control/settings", [&ctx](const httplib::Request &req, httplib::Response &res) {
 		ApplySettings(ctx, Json::parse(req.body));
 		res.status = 204;

@@ -301,6 +301,7 @@ void FakeServer::AddFault(const FaultSpec &fault) {
 	spec["method"] = fault.method;
 	spec["path"] = fault.path;
 	spec["prefix"] = fault.prefix;
+	spec["suffix"] = fault.suffix;
 	spec["status"] = fault.status;
 	spec["headers"] = Json::object();
 	for (auto &header : fault.headers) {
@@ -315,7 +316,17 @@ void FakeServer::AddFault(const FaultSpec &fault) {
 	spec["chunk_size"] = fault.chunk_size;
 	spec["truncate_at"] = fault.truncate_at;
 	spec["cut_after"] = fault.cut_after;
+	spec["hold"] = fault.hold;
 	Control("POST", "/_control/faults", spec.dump());
+}
+
+int64_t FakeServer::AwaitHeld(int64_t timeout_ms) {
+	Json request = {{"timeout_ms", timeout_ms}};
+	return Json::parse(Control("POST", "/_control/holds/await", request.dump())).value("held", int64_t(0));
+}
+
+void FakeServer::ReleaseHolds() {
+	Control("POST", "/_control/holds/release");
 }
 
 void FakeServer::ClearFaults() {

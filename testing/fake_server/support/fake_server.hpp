@@ -66,6 +66,10 @@ struct FaultSpec {
 	//! 0 or more, with status 0: the request is answered normally, but the connection closes
 	//! after this many bytes of the answer's body (a transfer cut mid-body).
 	int64_t cut_after = -1;
+	//! The request waits, after the delay, until `ReleaseHolds`: a step held for as long as a test needs.
+	bool hold = false;
+	//! The path is matched at the end of the request's path (a step of any table: "/commit").
+	bool suffix = false;
 };
 
 class FakeServer {
@@ -109,6 +113,10 @@ public:
 
 	void AddFault(const FaultSpec &fault);
 	void ClearFaults();
+	//! Waits until a request is held by a `hold` fault (or `timeout_ms` passed); how many are held.
+	int64_t AwaitHeld(int64_t timeout_ms = 10000);
+	//! Lets every held request go on.
+	void ReleaseHolds();
 
 	//! Settings and tokens as at start-up, no faults, an empty journal (catalog changes stay):
 	//! for suites that share one server between tests.
