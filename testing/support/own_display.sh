@@ -63,7 +63,10 @@ start_on() {
   mkfifo "$ready"
   # The start lock must not pass to the server, or it would be held for the server's whole life;
   # the server ends with this script even when the script is killed outright (a runner's timeout).
-  setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -auth "$work/auth" -nolisten tcp -screen 0 "${size}x24" \
+  # -noreset: by default the server resets whenever its last client leaves, and a reset drops every
+  # client still waiting for its connection to be accepted, so a program opening the display just as
+  # a check or a screenshot closes its own connection is refused ("cannot open display").
+  setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -auth "$work/auth" -nolisten tcp -noreset -screen 0 "${size}x24" \
     3>"$ready" 9>&- >"$work/xvfb.log" 2>&1 &
   server=$!
   # The server writes its number once it accepts clients; end of file means it exited first.

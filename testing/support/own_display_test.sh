@@ -45,6 +45,25 @@ for ((i = 0; i < count; i++)); do
 done
 exec 5>&- 6>&-
 
+# --- Clients that come and go at once are all let in. -------------------------------------------
+# Each open is a client arriving while others leave; a server that resets when its last client
+# leaves refuses some of them.
+opens=$("$runner" 320x200 bash -c '
+  for p in 1 2 3 4; do
+    python3 -c "
+import ctypes, sys
+x = ctypes.CDLL(\"libX11.so.6\")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+refused = 0
+for _ in range(600):
+    d = x.XOpenDisplay(None)
+    if d: x.XCloseDisplay(d)
+    else: refused += 1
+print(refused)" &
+  done | awk "{ s += \$1 } END { print s }"' 2>/dev/null) || fail "the open-and-close run did not run"
+[[ "$opens" == 0 ]] || fail "$opens of 2400 opens of a display were refused while other clients left"
+
 # --- A first server that fails is replaced. ----------------------------------------------------
 # A stand-in for Xvfb fails its first start in the given way, then hands over to the real server.
 real_xvfb=$(command -v Xvfb)
