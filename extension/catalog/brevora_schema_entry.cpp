@@ -143,7 +143,7 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateTable(CatalogTransaction tr
 		BrevoraWarn(warning);
 	}
 	auto qualified = QualifiedName(info.table);
-	ThrowIfInterrupted(*transaction.context,
+	WriteLanded(*transaction.context,
 	                   replacing ? "CREATE OR REPLACE TABLE " + qualified +
 	                                   ": interrupted after the old table was dropped with its rows and the new "
 	                                   "one was created; it exists"
@@ -209,7 +209,7 @@ optional_ptr<CatalogEntry> BrevoraSchemaEntry::CreateServerTable(CatalogTransact
 		columns.push_back(MakeSentColumn(column.Name(), column.Type()));
 	}
 	if (dropped_old) {
-		ThrowIfInterrupted(context, "CREATE OR REPLACE TABLE " + qualified +
+		WriteLanded(context, "CREATE OR REPLACE TABLE " + qualified +
 		                                ": interrupted after the old table was dropped with its rows; the new table "
 		                                "was not created");
 	}
@@ -387,7 +387,7 @@ void BrevoraSchemaEntry::DropTableOrView(ClientContext &context, DropInfo &info,
 	}
 	set.DropEntry(info.name);
 	if (found) {
-		ThrowIfInterrupted(context, "DROP " + StringUtil::Upper(kind) + " " + QualifiedName(info.name) +
+		WriteLanded(context, "DROP " + StringUtil::Upper(kind) + " " + QualifiedName(info.name) +
 		                                ": interrupted after the server dropped it");
 	}
 }
@@ -522,7 +522,7 @@ void BrevoraSchemaEntry::AlterTable(ClientContext &context, AlterTableInfo &info
 		}
 	}
 	tables->Reset();
-	ThrowIfInterrupted(context, "ALTER TABLE " + qualified + ": interrupted after the server " + change);
+	WriteLanded(context, "ALTER TABLE " + qualified + ": interrupted after the server " + change);
 }
 
 void BrevoraSchemaEntry::SetComment(ClientContext &context, AlterInfo &info) {

@@ -29,9 +29,9 @@ void ThrowUnsureStep(const string &message, const string &what_to_check) {
 	throw IOException(text + note + ": " + what_to_check);
 }
 
-void ThrowIfInterrupted(ClientContext &context, const string &message) {
+void WriteLanded(ClientContext &context, const string &message) {
+	MarkHistoryWriteApplied(context, message);
 	if (context.interrupted) {
-		MarkHistoryWriteApplied(context);
 		throw IOException(message);
 	}
 }

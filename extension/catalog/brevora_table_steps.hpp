@@ -26,10 +26,10 @@ string ErrorText(const std::exception &error);
 //! Raises an I/O error: `message`, then that the server may have applied it and what to check.
 [[noreturn]] void ThrowUnsureStep(const string &message, const string &what_to_check);
 
-//! Raises an I/O error of `message` when the statement has been interrupted: the server's work is
-//! done by then, and the engine's own "Interrupted!" would report it as not done. The history
-//! records the statement as done.
-void ThrowIfInterrupted(ClientContext &context, const string &message);
+//! Called once the server has done the statement's write: the history records the statement as
+//! done, and an interrupt, whether seen now or raised later by the engine, ends it with an I/O
+//! error of `message` rather than the engine's "Interrupted!", which would report it as not done.
+void WriteLanded(ClientContext &context, const string &message);
 
 //! Raises the engine's interrupt error when the statement has been interrupted. Called before
 //! each request that creates or changes data, so that nothing is sent once the user asked to stop.

@@ -45,6 +45,7 @@ void BrevoraQueryHistoryState::QueryBegin(ClientContext &context) {
 	entries.clear();
 	suppressed = false;
 	write_applied = false;
+	landed_message.clear();
 	starts_pending = false;
 	execution_started = false;
 }
@@ -53,18 +54,28 @@ void BrevoraQueryHistoryState::QueryEnd(ClientContext &context, optional_ptr<Err
 	vector<BrevoraHistoryEntry> taken;
 	bool was_suppressed;
 	bool was_applied;
+	string landed;
 	try {
 		lock_guard<mutex> guard(lock);
 		taken = std::move(entries);
 		entries.clear();
 		was_suppressed = suppressed;
 		was_applied = write_applied;
+		landed = std::move(landed_message);
+		landed_message.clear();
 		suppressed = false;
 		write_applied = false;
 		starts_pending = false;
 		execution_started = false;
 	} catch (...) {
 		return;
+	}
+	// The error is the statement's own result: what the user reads, and the history's message.
+	if (was_applied && !landed.empty() && error && error->HasError() && error->Type() == ExceptionType::INTERRUPT) {
+		try {
+			*error = ErrorData(ExceptionType::IO, landed);
+		} catch (...) {
+		}
 	}
 	if (was_suppressed) {
 		return;
@@ -115,9 +126,10 @@ void BrevoraQueryHistoryState::Suppress() {
 	suppressed = true;
 }
 
-void BrevoraQueryHistoryState::MarkWriteApplied() {
+void BrevoraQueryHistoryState::MarkWriteApplied(const string &landed) {
 	lock_guard<mutex> guard(lock);
 	write_applied = true;
+	landed_message = landed;
 }
 
 void BrevoraQueryHistoryState::SendPendingStarts() {
@@ -193,11 +205,11 @@ void SuppressQueryHistory(ClientContext &context) {
 	}
 }
 
-void MarkHistoryWriteApplied(ClientContext &context) {
+void MarkHistoryWriteApplied(ClientContext &context, const string &landed_message) {
 	try {
 		auto state = context.registered_state->GetOrCreate<BrevoraQueryHistoryState>(
 		    BrevoraQueryHistoryState::STATE_KEY);
-		state->MarkWriteApplied();
+		state->MarkWriteApplied(landed_message);
 	} catch (...) {
 	}
 }

@@ -1,9 +1,12 @@
 //===----------------------------------------------------------------------===//
 // Query history: each statement that reaches a brevora catalog is registered with that catalog's
 // server when it starts executing and reported with its outcome when it ends, once per server
-// connection. History is best effort: nothing here ever changes a statement's result or error,
+// connection. History is best effort: its requests never change a statement's result or error,
 // and nothing is retried. Statements the server executes itself are recorded by the server and
 // not reported again.
+// The state also knows when the statement's write landed on the server, so an interrupt the engine
+// raises after that (in a later part of the statement) ends it with what was written, not with
+// "Interrupted!", which would say nothing was.
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -43,7 +46,7 @@ public:
 	//! False when the client already has an entry for this statement.
 	bool AddEntry(BrevoraHistoryEntry entry);
 	void Suppress();
-	void MarkWriteApplied();
+	void MarkWriteApplied(const string &landed_message);
 	//! Sends the starts not yet attempted, one at a time and never under the lock.
 	void SendPendingStarts();
 
@@ -53,6 +56,8 @@ private:
 	bool suppressed = false;
 	//! The statement's write landed on the server even though it ends with an error.
 	bool write_applied = false;
+	//! What the statement says when it is interrupted after its write landed.
+	string landed_message;
 	std::atomic<bool> starts_pending {false};
 	std::atomic<bool> execution_started {false};
 };
@@ -66,8 +71,8 @@ void BeginQueryHistory(ClientContext &context, BrevoraCatalog &catalog);
 //! Marks the statement as executed on the server, which records its history there itself.
 void SuppressQueryHistory(ClientContext &context);
 //! Marks the statement's write as applied on the server: when the statement still ends with an
-//! error (it was interrupted after the write landed), its history records it as done, with that
-//! error as the message. Never raises.
-void MarkHistoryWriteApplied(ClientContext &context);
+//! error, its history records it as done, with that error as the message; when that error is the
+//! engine's interrupt, it becomes `landed_message`. Never raises.
+void MarkHistoryWriteApplied(ClientContext &context, const string &landed_message);
 
 } // namespace duckdb

@@ -181,7 +181,7 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 			}
 			Rethrow(error, removal.note);
 		}
-		ThrowIfInterrupted(context, "CREATE TABLE " + target +
+		WriteLanded(context, "CREATE TABLE " + target +
 		                                " AS: interrupted after the server created the table and wrote its rows; it "
 		                                "exists");
 		return true;
@@ -291,11 +291,10 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 	schema.tables->DropEntry(name);
 	if (context.interrupted) {
 		schema.tables->Reset();
-		ThrowIfInterrupted(context, "CREATE OR REPLACE TABLE " + target +
-		                                ": interrupted after the old table was dropped; the new rows are in the "
-		                                "table " +
-		                                fresh_target + ", and " + finish_by_hand + " finishes the replacement");
 	}
+	WriteLanded(context, "CREATE OR REPLACE TABLE " + target +
+	                         ": interrupted after the old table was dropped; the new rows are in the table " +
+	                         fresh_target + ", and " + finish_by_hand + " finishes the replacement");
 	try {
 		api.AlterTable(fresh.catalog_id, fresh.schema_id, fresh.table_id, {}, {}, fresh_name, name);
 	} catch (std::exception &error) {
@@ -322,7 +321,7 @@ bool RunCreateTableAs(ClientContext &context, BrevoraCatalog &catalog, const str
 	}
 	// The set lists the renamed table under its name at the next lookup.
 	schema.tables->Reset();
-	ThrowIfInterrupted(context, "CREATE OR REPLACE TABLE " + target + ": interrupted after the replacement completed: " +
+	WriteLanded(context, "CREATE OR REPLACE TABLE " + target + ": interrupted after the replacement completed: " +
 	                                target + " holds the new rows");
 	return true;
 }

@@ -168,7 +168,7 @@ SinkFinalizeType PhysicalBrevoraInsert::Finalize(Pipeline &pipeline, Event &even
 	if (prepared) {
 		SendRows(context, *table, *prepared);
 		auto &schema = table->ParentSchema().Cast<BrevoraSchemaEntry>();
-		ThrowIfInterrupted(context, "INSERT INTO " + schema.QualifiedName(table->name) +
+		WriteLanded(context, "INSERT INTO " + schema.QualifiedName(table->name) +
 		                                ": interrupted after the server had written the rows; they are in the table");
 	}
 	return SinkFinalizeType::READY;

@@ -131,9 +131,8 @@ SourceResultType PhysicalBrevoraFallback::GetData(ExecutionContext &context, Dat
 		RethrowWithSchemaReason(error, schema_reason);
 	}
 	catalog.GetClient().listing_cache->Clear();
-	if (client.interrupted) {
-		ThrowMayHaveApplied("Brevora POST /queries/run: interrupted while the server ran the statement");
-	}
+	WriteLanded(client, string("Brevora POST /queries/run: interrupted while the server ran the statement; ") +
+	                        BrevoraServerErrors::MAY_HAVE_APPLIED);
 	chunk.SetCardinality(1);
 	chunk.SetValue(0, 0, Value::BIGINT(result.affected_rows));
 	return SourceResultType::HAVE_MORE_OUTPUT;

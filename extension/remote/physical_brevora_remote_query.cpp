@@ -109,6 +109,9 @@ unique_ptr<ColumnDataCollection> PhysicalBrevoraRemoteQuery::RunRemoteQuery(Clie
 	batcher.Finish();
 	if (writes) {
 		catalog.GetClient().listing_cache->Clear();
+		WriteLanded(context, string("Brevora POST /queries/run: interrupted while the server was answering a "
+		                            "statement that changes data; ") +
+		                         BrevoraServerErrors::MAY_HAVE_APPLIED);
 	}
 	if (!target_schema_name.empty()) {
 		auto schema = catalog.GetSchema(context, target_schema_name, OnEntryNotFound::RETURN_NULL);

@@ -44,6 +44,8 @@ const Step COMMIT {"commit", "POST", "/commit"};
 const Step DROP_T {"drop", "DELETE", "t"};
 const Step RENAME {"rename", "PATCH", "/"};
 const Step RUN {"run", "POST", "/queries/run"};
+//! After the statement's write landed, before the statement ends: nothing is held.
+const Step END {"end", "", ""};
 
 struct Statement {
 	const char *sql;
@@ -60,7 +62,9 @@ using Tables = std::map<std::string, int64_t>;
 
 Tables ServerTables(brevora_fake::FakeServer &server) {
 	Tables tables;
-	for (auto &catalog : server.State()["catalogs"]) {
+	// Held by name: a loop over a part of the temporary would read it after its end.
+	auto state = server.State();
+	for (auto &catalog : state["catalogs"]) {
 		for (auto &schema : catalog["schemas"]) {
 			for (auto &table : schema["tables"]) {
 				auto name = table["name"].get<std::string>();
@@ -96,6 +100,9 @@ bool Lands(const std::string &path, const Step &step, const std::string &t_path)
 	if (under == "t") {
 		return path == t_path;
 	}
+	if (under == "tables") {
+		return path == t_path.substr(0, t_path.rfind('/'));
+	}
 	if (under == "/") {
 		return path.rfind(t_path.substr(0, t_path.rfind('/') + 1), 0) == 0;
 	}
@@ -122,35 +129,60 @@ std::string RunCase(const Statement &statement, const Step &step) {
 	if (statement.server_mode) {
 		con.Query("SET brevora_disable_local_execution = true");
 	}
+	// One thread: the statement gets no further than the request the server holds. (With more, the
+	// task that sends the history's start waits alone while others go on writing.)
+	con.Query("SET threads = 1");
 	auto catalog = "/federation/catalogs/" + std::to_string(server.CatalogId("lake"));
 	auto tables = catalog + "/schemas/" + std::to_string(server.SchemaId("lake", "main")) + "/tables";
 	auto t_path = tables + "/" + std::to_string(server.TableId("lake", "main", "t"));
 	auto before = ServerTables(server);
 	std::string under = step.path;
-	brevora_fake::FaultSpec hold;
-	hold.method = step.method;
-	hold.hold = true;
-	hold.path = under == "history" ? catalog + "/queries" : under == "tables" ? tables : under == "t" ? t_path : under;
-	hold.prefix = under == "storage" || under == "/";
-	if (under == "storage") {
-		hold.path = "/storage/";
-	} else if (under == "/") {
-		hold.path = tables + "/";
+	if (!under.empty()) {
+		brevora_fake::FaultSpec hold;
+		hold.method = step.method;
+		hold.hold = true;
+		hold.path = under == "history" ? catalog + "/queries" : under == "tables" ? tables : under == "t" ? t_path : under;
+		hold.prefix = under == "storage" || under == "/";
+		if (under == "storage") {
+			hold.path = "/storage/";
+		} else if (under == "/") {
+			hold.path = tables + "/";
+		}
+		hold.suffix = under == "/files/staging" || under == "/commit";
+		server.AddFault(hold);
 	}
-	hold.suffix = under == "/files/staging" || under == "/commit";
-	server.AddFault(hold);
 	server.ClearJournal();
 
-	unique_ptr<MaterializedQueryResult> result;
-	std::thread run([&] { result = con.Query(statement.sql); });
-	auto held = server.AwaitHeld(60000);
-	// Every request the server has seen by now went out before the interrupt.
-	auto sent_before = server.Journal().size();
-	con.Interrupt();
-	server.ReleaseHolds();
-	run.join();
-	if (held == 0) {
-		return "the statement never sent the held request: " + (result->HasError() ? result->GetError() : "ok");
+	unique_ptr<QueryResult> result;
+	size_t sent_before = 0;
+	if (under.empty()) {
+		// The engine's own steps, one task at a time, until the write's landing request went out;
+		// the statement still has its later tasks to run when the interrupt comes.
+		auto pending = con.PendingQuery(statement.sql);
+		while (!pending->HasError()) {
+			auto journal = server.Journal();
+			bool sent = false;
+			for (auto &entry : journal) {
+				sent = sent || (entry.method == statement.lands_at.method && Lands(entry.path, statement.lands_at, t_path));
+			}
+			if (sent || PendingQueryResult::IsResultReady(pending->ExecuteTask())) {
+				break;
+			}
+		}
+		sent_before = server.Journal().size();
+		con.Interrupt();
+		result = pending->Execute();
+	} else {
+		std::thread run([&] { result = con.Query(statement.sql); });
+		auto held = server.AwaitHeld(60000);
+		// Every request the server has seen by now went out before the interrupt.
+		sent_before = server.Journal().size();
+		con.Interrupt();
+		server.ReleaseHolds();
+		run.join();
+		if (held == 0) {
+			return "the statement never sent the held request: " + (result->HasError() ? result->GetError() : "ok");
+		}
 	}
 	auto error = result->HasError() ? result->GetError() : std::string("(no error)");
 	if (Contains(error, server.Token())) {
@@ -208,20 +240,24 @@ std::string RunCase(const Statement &statement, const Step &step) {
 	return "";
 }
 
-// Disabled: five cases still fail (CREATE TABLE AS held at its commit sends staging after the
-// interrupt; CREATE OR REPLACE held at history, drop or rename and server-mode INSERT held at its
-// run read no tables back from the server afterwards); being looked into.
-TEST(WriteInterrupt, DISABLED_NoWriteIsSentAfterCtrlCAndTheMessageAndHistoryAreTrue) {
+TEST(WriteInterrupt, NoWriteIsSentAfterCtrlCAndTheMessageAndHistoryAreTrue) {
 	const std::vector<Statement> statements = {
-	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {HISTORY, STAGING, UPLOAD, COMMIT}, COMMIT,
+	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {HISTORY, STAGING, UPLOAD, COMMIT, END}, COMMIT,
 	     "interrupted after the server had written the rows; they are in the table", "t=3", false},
-	    {"CREATE TABLE b.main.n AS SELECT 7 AS id", {HISTORY, CREATE, STAGING, UPLOAD, COMMIT}, COMMIT,
+	    {"CREATE TABLE b.main.n AS SELECT 7 AS id", {HISTORY, CREATE, STAGING, UPLOAD, COMMIT, END}, COMMIT,
 	     "interrupted after the server created the table and wrote its rows", "n=1,t=2", false},
-	    {"CREATE OR REPLACE TABLE b.main.t AS SELECT 7 AS id",
-	     {HISTORY, CREATE, STAGING, UPLOAD, COMMIT, DROP_T, RENAME}, DROP_T,
-	     "interrupted after the old table was dropped; the new rows are in the table", "t__brevora_replacing_=1",
-	     false},
-	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {RUN}, RUN, BrevoraServerErrors::MAY_HAVE_APPLIED, "t=3", true},
+	    {"CREATE OR REPLACE TABLE b.main.t AS SELECT 7 AS id", {HISTORY, CREATE, STAGING, UPLOAD, COMMIT, DROP_T},
+	     DROP_T, "interrupted after the old table was dropped; the new rows are in the table",
+	     "t__brevora_replacing_=1", false},
+	    // Held at its rename, or interrupted after it, the replacement is complete.
+	    {"CREATE OR REPLACE TABLE b.main.t AS SELECT 7 AS id", {RENAME, END}, RENAME,
+	     "interrupted after the replacement completed", "t=1", false},
+	    {"CREATE OR REPLACE TABLE b.main.t (id BIGINT)", {DROP_T}, DROP_T,
+	     "interrupted after the old table was dropped with its rows; the new table was not created", "", false},
+	    // Its history start may go out before the drop or after the whole statement.
+	    {"CREATE OR REPLACE TABLE b.main.t (id BIGINT)", {HISTORY, CREATE}, CREATE,
+	     "interrupted after the old table was dropped with its rows and the new one was created", "t=0", false},
+	    {"INSERT INTO b.main.t VALUES (9, 0.5)", {RUN, END}, RUN, BrevoraServerErrors::MAY_HAVE_APPLIED, "t=3", true},
 	};
 	struct Case {
 		const Statement *statement;
@@ -232,17 +268,6 @@ TEST(WriteInterrupt, DISABLED_NoWriteIsSentAfterCtrlCAndTheMessageAndHistoryAreT
 	for (auto &statement : statements) {
 		for (auto &step : statement.steps) {
 			cases.push_back({&statement, step, ""});
-		}
-	}
-	// A rename held and then interrupted finishes the replacement: its message says so.
-	Statement renamed = statements[2];
-	renamed.steps = {RENAME};
-	renamed.lands_at = RENAME;
-	renamed.landed_message = "interrupted after the replacement completed";
-	renamed.landed_tables = "t=1";
-	for (auto &c : cases) {
-		if (std::string(c.step.name) == "rename") {
-			c.statement = &renamed;
 		}
 	}
 	// Each case has a server of its own; they run side by side.

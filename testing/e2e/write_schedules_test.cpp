@@ -29,12 +29,15 @@ struct Pair {
 	const char *second;
 	//! The requests of the first statement the server holds it at.
 	std::vector<std::string> holds;
+	//! What a refused first statement says the second did to its table ("another statement dropped …").
+	const char *refusal;
 };
 
 //! The tables of lake.main as "name=rows|columns", sorted by name.
 std::string ServerTables(brevora_fake::FakeServer &server) {
 	std::map<std::string, std::string> tables;
-	for (auto &catalog : server.State()["catalogs"]) {
+	auto state = server.State();
+	for (auto &catalog : state["catalogs"]) {
 		for (auto &schema : catalog["schemas"]) {
 			if (catalog["name"] != "lake" || schema["name"] != "main") {
 				continue;
@@ -122,8 +125,9 @@ std::string RunSchedule(const Pair &pair, const std::string &request, const std:
 		                 both_orders_a + "or " + both_orders_b + said;
 	}
 	if (!first_ok && second_ok) {
-		if (!Contains(first.err, "another statement")) {
-			return "the first was refused without saying that another statement came between" + said;
+		if (!Contains(first.err, std::string("another statement ") + pair.refusal)) {
+			return std::string("the first was refused without saying that another statement ") + pair.refusal +
+			       " the table" + said;
 		}
 		return after == second_alone ? "" : "the first was refused, but the server holds " + after + said;
 	}
@@ -136,11 +140,14 @@ std::string RunSchedule(const Pair &pair, const std::string &request, const std:
 TEST(WriteSchedules, TwoSessionsEndAsIfTheyRanOneAfterTheOther) {
 	const std::vector<std::string> replace_holds = {"create", "staging", "upload", "commit"};
 	const std::vector<Pair> pairs = {
-	    {"replace against rename", REPLACE, "ALTER TABLE b.main.t RENAME TO t_backup;", replace_holds},
-	    {"replace against insert", REPLACE, INSERT, replace_holds},
-	    {"replace against drop", REPLACE, "DROP TABLE b.main.t;", replace_holds},
-	    {"replace against replace", REPLACE, "CREATE OR REPLACE TABLE b.main.t AS SELECT 42 AS id;", replace_holds},
-	    {"insert against rename", INSERT, "ALTER TABLE b.main.t RENAME TO t_backup;", {"staging", "upload", "commit"}},
+	    {"replace against rename", REPLACE, "ALTER TABLE b.main.t RENAME TO t_backup;", replace_holds, "changed"},
+	    {"replace against insert", REPLACE, INSERT, replace_holds, "changed"},
+	    {"replace against drop", REPLACE, "DROP TABLE b.main.t;", replace_holds, "dropped"},
+	    {"replace against drop if exists", REPLACE, "DROP TABLE IF EXISTS b.main.t;", replace_holds, "dropped"},
+	    {"replace against replace", REPLACE, "CREATE OR REPLACE TABLE b.main.t AS SELECT 42 AS id;", replace_holds,
+	     "replaced"},
+	    {"insert against rename", INSERT, "ALTER TABLE b.main.t RENAME TO t_backup;", {"staging", "upload", "commit"},
+	     ""},
 	};
 	const int ROUNDS = 2;
 	struct Case {

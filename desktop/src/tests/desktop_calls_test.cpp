@@ -205,7 +205,8 @@ TEST_F(DesktopCallsTest, SignInReportsTheApprovalOnceAndRefusesOneNotToShow) {
     std::vector<pid_t> pids;
     EXPECT_TRUE(eventually([&] { return !read_records(fresh.path(), "tree").empty(); }));
     for (const auto& record : read_records(fresh.path(), "auth")) pids.push_back(record["pid"].get<pid_t>());
-    for (const auto& pid : read_records(fresh.path(), "tree").at(0)["pids"]) pids.push_back(pid.get<pid_t>());
+    auto trees = read_records(fresh.path(), "tree");
+    for (const auto& pid : trees.at(0)["pids"]) pids.push_back(pid.get<pid_t>());
     for (pid_t pid : pids) EXPECT_TRUE(process_gone(pid)) << "stopped at once, its tree included";
   }
 }

@@ -183,7 +183,8 @@ TEST_F(LocalServerTest, DroppingTheServerEndsEverythingItStarted) {
   ASSERT_TRUE(server) << server.error();
   ASSERT_TRUE(eventually([&] { return !read_records(config.path(), "tree").empty(); }));
   std::vector<pid_t> pids = {server.value()->child.child.pid};
-  for (const auto& pid : read_records(config.path(), "tree")[0]["pids"]) pids.push_back(pid.get<pid_t>());
+  auto trees = read_records(config.path(), "tree");
+  for (const auto& pid : trees[0]["pids"]) pids.push_back(pid.get<pid_t>());
   server.value().reset();
   EXPECT_TRUE(eventually(
       [&] { return std::all_of(pids.begin(), pids.end(), [](pid_t pid) { return process_gone(pid); }); }, 20s));

@@ -120,7 +120,8 @@ TEST_F(ServerStateTest, TakeForUpdateStopsTheWholeTree) {
   ASSERT_TRUE(state->install_if_current(generation, std::move(server), kept));
   ASSERT_TRUE(eventually([&] { return !read_records(config.path(), "tree").empty(); }));
   std::vector<pid_t> pids = {read_records(config.path(), "serve")[0]["pid"].get<pid_t>()};
-  for (const auto& pid : read_records(config.path(), "tree")[0]["pids"]) pids.push_back(pid.get<pid_t>());
+  auto trees = read_records(config.path(), "tree");
+  for (const auto& pid : trees[0]["pids"]) pids.push_back(pid.get<pid_t>());
   Done taken = state->take_for_update();
   EXPECT_TRUE(taken) << taken.error();
   EXPECT_EQ(kept->ends.load(), 1);
