@@ -3,6 +3,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterEach, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 
@@ -29,6 +30,19 @@ const ARGS = [
   '--no-first-run',
 ];
 
+// Every page a test opens is closed when that test ends: a page left open goes on drawing (a
+// spinner turns for ever) and takes the processor from the tests after it. Pages opened in a suite's
+// `before` hook are opened before any test's mark, so they live until their harness closes.
+const opened = [];
+const marks = [];
+beforeEach(() => {
+  marks.push(opened.length);
+});
+afterEach(async () => {
+  const ending = opened.splice(marks.pop() ?? opened.length);
+  await Promise.all(ending.map((context) => context.close().catch(() => {})));
+});
+
 // One browser and one server for a test file; `page()` gives a fresh context. Its `bridge` is
 // 'fake' (a stand-in of the bridge itself), 'shell' (the shell's own page scripts over a fake
 // channel), or a list of page script names put in with no channel at all.
@@ -44,6 +58,7 @@ export async function openHarness() {
     async page({ colorScheme = 'light', storage = null, clock = false, path = '/__test__/kit.html', viewport, bridge = 'fake', setup = null, setupArg = null } = {}) {
       const context = await browser.newContext({ colorScheme, viewport: viewport ?? { width: 1180, height: 800 } });
       contexts.push(context);
+      opened.push(context);
       // One init script, since the order of several is not promised.
       const scripts = [violations];
       if (bridge === 'fake') {
