@@ -20,6 +20,8 @@ export function pageScript(name) {
 }
 
 export const CHROMIUM = process.env.BREVORA_CHROMIUM ?? '/usr/bin/chromium';
+// Starts CHROMIUM at the priority of the rest of the suite.
+const LAUNCHER = join(here, 'chromium.sh');
 const ARGS = [
   '--no-sandbox',
   '--disable-gpu',
@@ -43,12 +45,16 @@ afterEach(async () => {
   await Promise.all(ending.map((context) => context.close().catch(() => {})));
 });
 
+export function launchOptions() {
+  return { executablePath: LAUNCHER, env: { ...process.env, BREVORA_CHROMIUM: CHROMIUM }, headless: true, args: [...ARGS] };
+}
+
 // One browser and one server for a test file; `page()` gives a fresh context. Its `bridge` is
 // 'fake' (a stand-in of the bridge itself), 'shell' (the shell's own page scripts over a fake
 // channel), or a list of page script names put in with no channel at all.
 export async function openHarness() {
   const server = await startServer();
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+  const browser = await chromium.launch(launchOptions());
   const contexts = [];
   return {
     server,
